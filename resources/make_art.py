@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Draws the program's artwork and writes it in the formats the program loads.
+
+    python3 resources/make_art.py        (writes logo.bmp, main.ico, tray.ico here)
+
+logo.bmp  500 x 120, 8 bits per pixel, uncompressed, bottom-up, 256-colour table.
+          Pixels of exactly (192, 192, 192) are the transparent background.
+main.ico  128, 48, 32 and 16 pixels, 32 bits per pixel, each a DIB with its mask.
+tray.ico  16 pixels, the same way.
+
+Only the standard library is used, so the artwork can be changed anywhere.
+"""
+import math
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TRANSPARENT = (192, 192, 192)
+NAVY = (20, 42, 84)
+TEAL_TOP = (30, 140, 170)
+TEAL_BOTTOM = (18, 72, 120)
+GOLD = (244, 196, 64)
+WHITE = (255, 255, 255)
+
+# A 5 x 7 pixel font for the letters of the name.
+FONT = {
+    "A": ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
+    "C": ["01111", "10000", "10000", "10000", "10000", "10000", "01111"],
+    "D": ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
+    "E": ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
+    "L": ["10000", "10000", "10000", "10000", "10000", "10000", "11111"],
+    "M": ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
+    "N": ["10001", "11001", "10101", "10011", "10001", "10001", "10001"],
+    "O": ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
+    "P": ["11110", "10001", "10001", "11110", "10000", "10000", "10000"],
+    "R": ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
+    "S": ["01111", "10000", "10000", "01110", "00001", "00001", "11110"],
+    "T": ["11111", "00100", "00100", "00100", "00100", "00100", "00100"],
+    "V": ["10001", "10001", "10001", "10001", "10001", "01010", "00100"],
+    "W": ["10001", "10001", "10001", "10101", "10101", "11011", "10001"],
+    "Y": ["10001", "10001", "01010", "00100", "00100", "00100", "00100"],
+    " ": ["00000"] * 7,
+}
+
+
+def mix(a, b, t):
+    return tuple(round(x + (y - x) * t) for x, y in zip(a, b))
+
+
+def rounded_box(x, y, x0, y0, x1, y1, r):
+    """Signed distance from (x, y) to a rounded rectangle; negative inside."""
+    cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+    hx, hy = (x1 - x0) / 2 - r, (y1 - y0) / 2 - r
+    dx, dy = abs(x - cx) - hx, abs(y - cy) - hy
+    outside = math.hypot(max(dx, 0), max(dy, 0))
+    return outside + min(max(dx, dy), 0) - r
+
+
+def emblem(size, x, y):
+    """The padlock emblem in a unit square scaled to `size`: (colour, coverage)."""
+    u, v = x / size, y / size
+    d_tile = rounded_box(u, v, 0.02, 0.02, 0.98, 0.98, 0.2) * size
+    tile = mix(TEAL_TOP, TEAL_BOTTOM, min(max(v, 0), 1))
+    # The lock: a shackle (ring) above a body, with a keyhole.
+    ring = abs(math.hypot(u - 0.5, v - 0.42) - 0.17) - 0.055
+    ring = ring if v < 0.47 else 1.0
+    body = rounded_box(u, v, 0.24, 0.44, 0.76, 0.84, 0.07)
+    hole = min(math.hypot(u - 0.5, v - 0.58) - 0.06,
+               rounded_box(u, v, 0.47, 0.58, 0.53, 0.74, 0.02))
+    lock = min(ring, max(body, -hole)) * size
+    colour = mix(tile, GOLD if lock < 0 else tile, min(max(0.5 - lock, 0), 1))
+    return colour, min(max(0.5 - d_tile, 0), 1)
+
+
+def render_icon(size):
+    """RGBA rows, top-down, with 4 x 4 supersampling."""
+    rows = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            acc = [0.0, 0.0, 0.0]
+            cover = 0.0
+            for sy in range(4):
+                for sx in range(4):
+                    colour, a = emblem(size, px + (sx + 0.5) / 4, py + (sy + 0.5) / 4)
+                    cover += a
+                    for i in range(3):
+                        acc[i] += colour[i] * a
+            alpha = cover / 16
+            rgb = tuple(round(c / cover) if cover else 0 for c in acc)
+            row.append(rgb + (round(alpha * 255),))
+        rows.append(row)
+    return rows
+
+
+def ico_image(rows):
+    size = len(rows)
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
+    xor = b"".join(bytes(c for r, g, b, a in row for c in (b, g, r, a)) for row in reversed(rows))
+    mask_stride = ((size + 31) // 32) * 4
+    mask = bytearray()
+    for row in reversed(rows):
+        bits = bytearray(mask_stride)
+        for x, (_, _, _, a) in enumerate(row):
+            if a == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    return header + xor + bytes(mask)
+
+
+def write_ico(path, sizes):
+    images = [ico_image(render_icon(s)) for s in sizes]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for s, data in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", s % 256, s % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(images))
+
+
+def render_logo():
+    width, height = 500, 120
+    pixels = [[TRANSPARENT] * width for _ in range(height)]
+    # The emblem on the left, opaque where it covers at least half a pixel so
+    # that no grey fringe shows against the window.
+    size = 104
+    for y in range(size):
+        for x in range(size):
+            colour, cover = emblem(size, x + 0.5, y + 0.5)
+            if cover >= 0.5:
+                pixels[8 + y][8 + x] = colour
+
+    def text(string, left, top, scale, colour):
+        for i, ch in enumerate(string):
+            for gy, line in enumerate(FONT[ch]):
+                for gx, bit in enumerate(line):
+                    if bit == "1":
+                        for y in range(scale):
+                            for x in range(scale):
+                                pixels[top + gy * scale + y][left + (i * 6 + gx) * scale + x] = colour
+
+    text("VELMOR", 132, 16, 8, NAVY)
+    text("PASSWORD ENCRYPT", 134, 84, 3, TEAL_BOTTOM)
+    return pixels
+
+
+def write_logo(path, pixels):
+    height, width = len(pixels), len(pixels[0])
+    palette = [TRANSPARENT]
+    index = {TRANSPARENT: 0}
+    for row in pixels:
+        for colour in row:
+            if colour not in index:
+                index[colour] = len(palette)
+                palette.append(colour)
+    if len(palette) > 256:
+        raise SystemExit(f"the logo has {len(palette)} colours; 256 fit")
+    palette += [(0, 0, 0)] * (256 - len(palette))
+    stride = width  # 500 is a multiple of 4: rows need no padding
+    data = b"".join(bytes(index[c] for c in row) for row in reversed(pixels))
+    table = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in palette)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, stride * height, 2835, 2835,
+                       256, 0)
+    offset = 14 + len(info) + len(table)
+    head = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
+    with open(path, "wb") as f:
+        f.write(head + info + table + data)
+
+
+if __name__ == "__main__":
+    write_logo(os.path.join(HERE, "logo.bmp"), render_logo())
+    write_ico(os.path.join(HERE, "main.ico"), [128, 48, 32, 16])
+    write_ico(os.path.join(HERE, "tray.ico"), [16])

@@ -1,0 +1,24 @@
+#include "app.h"
+
+#include "image_panel.h"
+#include "main_frame.h"
+#include "resources.h"
+
+IMPLEMENT_APP(MyApp)
+
+MyApp::~MyApp() {}
+
+bool MyApp::OnInit() {
+    // The banner takes the logo when the frame builds it, so it comes first.
+    g_logo = new wxBitmap(LoadBitmapResource("BMP_LOGO"));
+
+    g_frame = new MyFrame;
+    g_frame->SetMinSize(g_frame->GetSize());
+    g_frame->Centre(wxBOTH);
+    g_frame->SetIcon(LoadIconResource("_ICO_MAIN", -1, -1));
+    g_frame->Show(true);
+    SetTopWindow(g_frame);
+    return true;
+}
+
+int MyApp::OnExit() { return 0; }

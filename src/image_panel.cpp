@@ -1,0 +1,45 @@
+#include "image_panel.h"
+
+#include "main_frame.h"
+
+#include <wx/dcclient.h>
+
+wxBitmap* g_logo = nullptr;
+
+BEGIN_EVENT_TABLE(wxImagePanel, wxPanel)
+EVT_PAINT(wxImagePanel::OnPaint)
+END_EVENT_TABLE()
+
+wxPoint AlignedOffset(const wxSize& area, const wxSize& image, int align) {
+    wxPoint offset(0, 0);
+    if (align & wxALIGN_CENTER_HORIZONTAL) {
+        offset.x = (area.x - image.x) / 2;
+    } else if (align & wxALIGN_RIGHT) {
+        offset.x = area.x - image.x;
+    }
+    if (align & wxALIGN_CENTER_VERTICAL) {
+        offset.y = (area.y - image.y) / 2;
+    } else if (align & wxALIGN_BOTTOM) {
+        offset.y = area.y - image.y;
+    }
+    return offset;
+}
+
+wxImagePanel::wxImagePanel(wxWindow* parent)
+    : wxPanel(parent, ID_LOGO, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
+              wxT("panel")),
+      m_bitmap(g_logo), m_align(wxALIGN_CENTER) {
+    if (m_bitmap->IsOk()) {
+        SetMinSize(m_bitmap->GetSize());
+    }
+    SetDoubleBuffered(true);
+}
+
+void wxImagePanel::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    if (!m_bitmap->IsOk()) {
+        return;
+    }
+    const wxPoint at = AlignedOffset(GetClientSize(), m_bitmap->GetSize(), m_align);
+    dc.DrawBitmap(*m_bitmap, at.x, at.y, true);
+}

@@ -1,0 +1,115 @@
+#include "main_frame.h"
+
+#include "build_config.h"
+#include "image_panel.h"
+#include "password_encoder.h"
+#include "shell.h"
+
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/cursor.h>
+#include <wx/font.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+MyFrame* g_frame = nullptr;
+
+BEGIN_EVENT_TABLE(MyFrame, wxFrame)
+EVT_BUTTON(ID_COPY, MyFrame::OnCopyToClipboard)
+EVT_TEXT(ID_PASSWORD, MyFrame::OnPasswordText)
+END_EVENT_TABLE()
+
+MyFrame::MyFrame()
+    : wxFrame(NULL, wxID_ANY, wxT("Velmor Password Encrypt"), wxDefaultPosition, wxSize(500, 400),
+              wxCAPTION | wxCLIP_CHILDREN | wxCLOSE_BOX | wxSYSTEM_MENU, wxT("frame")) {
+    wxFont bold(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
+                wxEmptyString, wxFONTENCODING_DEFAULT);
+    SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+
+    wxImagePanel* banner = new wxImagePanel(this);
+    column->Add(banner, 0, wxEXPAND, 0);
+    banner->Connect(wxID_ANY, wxID_ANY, wxEVT_LEFT_DOWN, wxMouseEventHandler(MyFrame::OnLogoClick),
+                    NULL, this);
+    banner->SetCursor(wxCursor(wxCURSOR_HAND));
+
+    wxStaticText* usageHeading = new wxStaticText(this, wxID_STATIC, wxT("Usage"),
+                                                  wxDefaultPosition, wxDefaultSize, 0,
+                                                  wxT("staticText"));
+    usageHeading->SetFont(bold);
+    column->Add(usageHeading, 0, wxALL, 10);
+
+    wxStaticText* usage = new wxStaticText(
+        this, wxID_STATIC,
+        wxT("1) Enter your password (it will be encrypted as you type)\r\n"
+            "2) Use the encrypted string to adjust your profile.con"),
+        wxDefaultPosition, wxDefaultSize, 0, wxT("staticText"));
+    column->Add(usage, 0, wxLEFT | wxRIGHT, 20);
+
+    wxStaticText* passwordHeading = new wxStaticText(this, wxID_STATIC, wxT("Password"),
+                                                     wxDefaultPosition, wxDefaultSize, 0,
+                                                     wxT("staticText"));
+    passwordHeading->SetFont(bold);
+    column->Add(passwordHeading, 0, wxALL, 10);
+
+    m_password = new wxTextCtrl(this, ID_PASSWORD, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_PASSWORD, wxDefaultValidator, wxT("text"));
+    m_password->SetFont(bold);
+    column->Add(m_password, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
+
+    wxStaticText* encryptedHeading = new wxStaticText(this, wxID_STATIC, wxT("Encrypted"),
+                                                      wxDefaultPosition, wxDefaultSize, 0,
+                                                      wxT("staticText"));
+    encryptedHeading->SetFont(bold);
+    column->Add(encryptedHeading, 0, wxALL, 10);
+
+    m_encrypted = new wxTextCtrl(this, ID_ENCRYPTED, wxEmptyString, wxDefaultPosition,
+                                 wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator,
+                                 wxT("text"));
+    m_encrypted->SetMinSize(wxSize(400, 100));
+    m_encrypted->SetBackgroundColour(GetBackgroundColour());
+    column->Add(m_encrypted, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
+
+    column->Add(10, 10, 0, 0, 0);
+
+    wxButton* copy = new wxButton(this, ID_COPY, wxT("Copy Encrypted Password to Clipboard"),
+                                  wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                                  wxT("button"));
+    column->Add(copy, 0, wxALL, 10);
+
+    SetSizer(column, true);
+    column->Fit(this);
+}
+
+MyFrame::~MyFrame() {
+    if (g_logo != NULL) {
+        delete g_logo;
+        g_logo = NULL;
+    }
+}
+
+void MyFrame::OnPasswordText(wxCommandEvent&) {
+    wxString password = m_password->GetValue();
+    if (password.empty()) {
+        m_encrypted->SetValue(wxEmptyString);
+        return;
+    }
+    wxString encrypted;
+    m_encrypted->SetValue(EncryptPassword(password, encrypted));
+    WipeString(password);
+}
+
+void MyFrame::OnCopyToClipboard(wxCommandEvent&) {
+    if (!wxTheClipboard->Open()) {
+        return;
+    }
+    // The clipboard owns the data object from here on.
+    wxTheClipboard->SetData(new wxTextDataObject(m_encrypted->GetValue()));
+    wxTheClipboard->Close();
+}
+
+void MyFrame::OnLogoClick(wxMouseEvent&) {
+    ShellExecuteA(NULL, "open", VELMOR_HOME_PAGE, NULL, NULL, SW_SHOW);
+}

@@ -1,0 +1,42 @@
+#include "password_encoder.h"
+
+#include "ansi.h"
+#include "dpapi.h"
+#include "secure_bytes.h"
+
+namespace {
+
+const char HexDigits[] = "0123456789abcdef";
+
+} // namespace
+
+wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
+    // The input blob covers the code-page bytes and their terminating zero.
+    SecureBytes plain = ToAnsiCodePage(password);
+    DATA_BLOB in{static_cast<DWORD>(plain.size() + 1), plain.data()};
+    DATA_BLOB out{0, nullptr};
+    if (CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                         &out) != TRUE) {
+        return encrypted;
+    }
+
+    // Sized once, then every character written in place.
+    encrypted.resize(2 * static_cast<std::size_t>(out.cbData));
+    wxString::iterator digit = encrypted.begin();
+    for (DWORD i = 0; i < out.cbData; ++i) {
+        const BYTE byte = out.pbData[i];
+        *digit++ = HexDigits[byte >> 4];
+        *digit++ = HexDigits[byte & 15];
+    }
+
+    WipeMemory(out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return encrypted;
+}
+
+void WipeString(wxString& text) {
+    for (wxString::iterator it = text.begin(); it != text.end(); ++it) {
+        *it = wxT('\0');
+    }
+    text.clear();
+}
