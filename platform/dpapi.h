@@ -9,8 +9,8 @@
 #include <string>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 #else
 #include <cstdint>
 #include <cwchar>

@@ -7,8 +7,8 @@
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 typedef struct HWND__* HWND;
 typedef struct HINSTANCE__* HINSTANCE;

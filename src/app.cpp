@@ -21,4 +21,6 @@ bool MyApp::OnInit() {
     return true;
 }
 
-int MyApp::OnExit() { return 0; }
+int MyApp::OnExit() {
+    return 0;
+}

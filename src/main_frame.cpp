@@ -35,22 +35,20 @@ MyFrame::MyFrame()
                     NULL, this);
     banner->SetCursor(wxCursor(wxCURSOR_HAND));
 
-    wxStaticText* usageHeading = new wxStaticText(this, wxID_STATIC, wxT("Usage"),
-                                                  wxDefaultPosition, wxDefaultSize, 0,
-                                                  wxT("staticText"));
+    wxStaticText* usageHeading = new wxStaticText(
+        this, wxID_STATIC, wxT("Usage"), wxDefaultPosition, wxDefaultSize, 0, wxT("staticText"));
     usageHeading->SetFont(bold);
     column->Add(usageHeading, 0, wxALL, 10);
 
-    wxStaticText* usage = new wxStaticText(
-        this, wxID_STATIC,
-        wxT("1) Enter your password (it will be encrypted as you type)\r\n"
-            "2) Use the encrypted string to adjust your profile.con"),
-        wxDefaultPosition, wxDefaultSize, 0, wxT("staticText"));
+    wxStaticText* usage =
+        new wxStaticText(this, wxID_STATIC,
+                         wxT("1) Enter your password (it will be encrypted as you type)\r\n"
+                             "2) Use the encrypted string to adjust your profile.con"),
+                         wxDefaultPosition, wxDefaultSize, 0, wxT("staticText"));
     column->Add(usage, 0, wxLEFT | wxRIGHT, 20);
 
-    wxStaticText* passwordHeading = new wxStaticText(this, wxID_STATIC, wxT("Password"),
-                                                     wxDefaultPosition, wxDefaultSize, 0,
-                                                     wxT("staticText"));
+    wxStaticText* passwordHeading = new wxStaticText(
+        this, wxID_STATIC, wxT("Password"), wxDefaultPosition, wxDefaultSize, 0, wxT("staticText"));
     passwordHeading->SetFont(bold);
     column->Add(passwordHeading, 0, wxALL, 10);
 
@@ -59,24 +57,24 @@ MyFrame::MyFrame()
     m_password->SetFont(bold);
     column->Add(m_password, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
 
-    wxStaticText* encryptedHeading = new wxStaticText(this, wxID_STATIC, wxT("Encrypted"),
-                                                      wxDefaultPosition, wxDefaultSize, 0,
-                                                      wxT("staticText"));
+    wxStaticText* encryptedHeading =
+        new wxStaticText(this, wxID_STATIC, wxT("Encrypted"), wxDefaultPosition, wxDefaultSize, 0,
+                         wxT("staticText"));
     encryptedHeading->SetFont(bold);
     column->Add(encryptedHeading, 0, wxALL, 10);
 
-    m_encrypted = new wxTextCtrl(this, ID_ENCRYPTED, wxEmptyString, wxDefaultPosition,
-                                 wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator,
-                                 wxT("text"));
+    m_encrypted =
+        new wxTextCtrl(this, ID_ENCRYPTED, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                       wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, wxT("text"));
     m_encrypted->SetMinSize(wxSize(400, 100));
     m_encrypted->SetBackgroundColour(GetBackgroundColour());
     column->Add(m_encrypted, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
 
     column->Add(10, 10, 0, 0, 0);
 
-    wxButton* copy = new wxButton(this, ID_COPY, wxT("Copy Encrypted Password to Clipboard"),
-                                  wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
-                                  wxT("button"));
+    wxButton* copy =
+        new wxButton(this, ID_COPY, wxT("Copy Encrypted Password to Clipboard"), wxDefaultPosition,
+                     wxDefaultSize, 0, wxDefaultValidator, wxT("button"));
     column->Add(copy, 0, wxALL, 10);
 
     SetSizer(column, true);

@@ -122,7 +122,9 @@ int HexValue(char c) {
     return -1;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 int Unprotect(bool reveal) {
     std::string text;
@@ -203,7 +205,8 @@ int main(int argc, char** argv) {
     if (command == "protect" && argc == 2) {
         return Protect();
     }
-    if (command == "unprotect" && (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--reveal") == 0))) {
+    if (command == "unprotect" &&
+        (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--reveal") == 0))) {
         return Unprotect(argc == 3);
     }
     return Usage(stderr, 2);

@@ -59,7 +59,9 @@ std::string CharacterLocale() {
     return "C";
 }
 
-std::string IconvName(unsigned codePage) { return "CP" + std::to_string(codePage); }
+std::string IconvName(unsigned codePage) {
+    return "CP" + std::to_string(codePage);
+}
 
 // One open conversion per direction, reused while the code page stays the same.
 class Converter {
@@ -74,8 +76,8 @@ public:
         }
         Close();
         const std::string ansi = IconvName(codePage);
-        m_handle = m_toAnsi ? iconv_open(ansi.c_str(), "WCHAR_T")
-                            : iconv_open("WCHAR_T", ansi.c_str());
+        m_handle =
+            m_toAnsi ? iconv_open(ansi.c_str(), "WCHAR_T") : iconv_open("WCHAR_T", ansi.c_str());
         m_codePage = codePage;
         return m_handle;
     }
@@ -100,7 +102,9 @@ Converter g_fromAnsi(false);
 
 } // namespace
 
-unsigned AnsiCodePage() { return CodePageForLocale(CharacterLocale()); }
+unsigned AnsiCodePage() {
+    return CodePageForLocale(CharacterLocale());
+}
 
 SecureBytes ToAnsiCodePage(const wxString& text) {
     const std::size_t length = text.length();
@@ -157,8 +161,13 @@ wxString FromAnsiCodePage(const unsigned char* bytes, std::size_t size) {
         ++in;
         --inLeft;
     }
-    const std::size_t count = static_cast<std::size_t>(to - reinterpret_cast<char*>(&wide[0])) /
-                              sizeof(wchar_t);
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        // Hebrew and Vietnamese hold back a character that a combining mark
+        // may still change: flush it.
+        iconv(cd, nullptr, nullptr, &to, &outLeft);
+    }
+    const std::size_t count =
+        static_cast<std::size_t>(to - reinterpret_cast<char*>(&wide[0])) / sizeof(wchar_t);
     wxString result(wide.data(), count);
     WipeMemory(&wide[0], wide.size() * sizeof(wchar_t));
     return result;

@@ -95,8 +95,10 @@ wchar_t* FromUtf8(const unsigned char* text, std::size_t size) {
     for (std::size_t i = 0; i < size;) {
         unsigned char lead = text[i];
         int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-        std::uint32_t c = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F
-                                                                                  : lead & 0x07;
+        std::uint32_t c = extra == 0   ? lead
+                          : extra == 1 ? lead & 0x1F
+                          : extra == 2 ? lead & 0x0F
+                                       : lead & 0x07;
         bool good = extra >= 0 && i + static_cast<std::size_t>(extra) < size;
         for (int k = 1; good && k <= extra; ++k) {
             good = (text[i + k] & 0xC0) == 0x80;
@@ -190,8 +192,8 @@ extern "C" BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
         result = Fail(ERROR_INVALID_DATA,
                       "the data cannot be opened: it was altered, or it needs other entropy");
     } else {
-        const std::size_t described = plain[0] | plain[1] << 8 | plain[2] << 16 |
-                                      static_cast<std::size_t>(plain[3]) << 24;
+        const std::size_t described =
+            plain[0] | plain[1] << 8 | plain[2] << 16 | static_cast<std::size_t>(plain[3]) << 24;
         if (described > plainSize - 4) {
             result = Fail(ERROR_INVALID_DATA, "the data cannot be opened: its layout is wrong");
         } else {
@@ -233,7 +235,9 @@ extern "C" HLOCAL LocalFree(HLOCAL hMem) {
     return nullptr;
 }
 
-extern "C" DWORD GetLastError() { return t_lastError; }
+extern "C" DWORD GetLastError() {
+    return t_lastError;
+}
 
 extern "C" void SetLastError(DWORD dwErrCode) {
     t_lastError = dwErrCode;

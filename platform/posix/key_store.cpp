@@ -46,13 +46,17 @@ private:
     int m_fd;
 };
 
-Status Failure(DWORD code, std::string message) { return Status{code, std::move(message)}; }
+Status Failure(DWORD code, std::string message) {
+    return Status{code, std::move(message)};
+}
 
 Status Unusable(const std::string& path, const std::string& rule) {
     return Failure(NTE_BAD_KEY_STATE, path + " " + rule + "; it is left as it is");
 }
 
-std::string Errno(int err) { return std::strerror(err); }
+std::string Errno(int err) {
+    return std::strerror(err);
+}
 
 std::string HomeDirectory() {
     const char* home = std::getenv("HOME");
@@ -80,7 +84,7 @@ std::string DataHome() {
 
 // mkdir -p for the data home itself; the components we make are private.
 void MakeDirectories(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string prefix = path.substr(0, slash);
         if (!prefix.empty()) {
             mkdir(prefix.c_str(), 0700);
@@ -98,8 +102,8 @@ Status OpenSubdirectory(int parent, const std::string& path, const char* name, b
     int fd = openat(parent, name, flags);
     if (fd < 0 && errno == ENOENT && create) {
         if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
-            return Failure(NTE_BAD_KEY_STATE, "cannot create the key store directory " + path +
-                                                  ": " + Errno(errno));
+            return Failure(NTE_BAD_KEY_STATE,
+                           "cannot create the key store directory " + path + ": " + Errno(errno));
         }
         fd = openat(parent, name, flags);
     }
@@ -111,8 +115,8 @@ Status OpenSubdirectory(int parent, const std::string& path, const char* name, b
         if (err == ELOOP || err == ENOTDIR) {
             return Unusable(path, "is not a directory (a symbolic link or a file stands there)");
         }
-        return Failure(NTE_BAD_KEY_STATE, "cannot open the key store directory " + path + ": " +
-                                              Errno(err));
+        return Failure(NTE_BAD_KEY_STATE,
+                       "cannot open the key store directory " + path + ": " + Errno(err));
     }
     out = FileDescriptor(fd);
     return {};
@@ -130,12 +134,13 @@ Status OpenStore(bool create, FileDescriptor& dir, std::string& path) {
         fd = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (fd < 0) {
-        return Failure(NTE_BAD_KEY_STATE,
-                       "there is no key store at " + home + "/velmor/protect (" + Errno(errno) + ")");
+        return Failure(NTE_BAD_KEY_STATE, "there is no key store at " + home + "/velmor/protect (" +
+                                              Errno(errno) + ")");
     }
     FileDescriptor base(fd);
     FileDescriptor velmor;
-    Status status = OpenSubdirectory(base.get(), home + "/velmor/protect", "velmor", create, velmor);
+    Status status =
+        OpenSubdirectory(base.get(), home + "/velmor/protect", "velmor", create, velmor);
     if (!status.ok()) {
         return status;
     }
@@ -324,8 +329,8 @@ Cache& LoadedKeys() {
 
 // Reads, checks and keeps the key file named by `id`. Sets `absent` when
 // there is no such file.
-Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& id,
-               MasterKey& out, bool& absent) {
+Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& id, MasterKey& out,
+               bool& absent) {
     absent = false;
     auto found = cache.keys.find({dirPath, id});
     if (found != cache.keys.end()) {
@@ -389,12 +394,11 @@ Status CreateKey(Cache& cache, int dir, const std::string& dirPath, bool& lost) 
             unlinkat(dir, temporary.c_str(), 0);
         }
         sodium_free(key);
-        return Failure(NTE_BAD_KEY_STATE,
-                       "cannot create a key in " + dirPath + ": " + Errno(err));
+        return Failure(NTE_BAD_KEY_STATE, "cannot create a key in " + dirPath + ": " + Errno(err));
     }
     std::string line = idHex + "\n";
-    temporary = WriteTemporary(dir, reinterpret_cast<const unsigned char*>(line.data()),
-                               line.size(), err);
+    temporary =
+        WriteTemporary(dir, reinterpret_cast<const unsigned char*>(line.data()), line.size(), err);
     if (!temporary.empty()) {
         err = PublishNoReplace(dir, temporary, kPreferredName);
     }
@@ -409,8 +413,8 @@ Status CreateKey(Cache& cache, int dir, const std::string& dirPath, bool& lost) 
             lost = true;
             return {};
         }
-        return Failure(NTE_BAD_KEY_STATE, "cannot create " + dirPath + "/" + kPreferredName +
-                                              ": " + Errno(err));
+        return Failure(NTE_BAD_KEY_STATE,
+                       "cannot create " + dirPath + "/" + kPreferredName + ": " + Errno(err));
     }
     fsync(dir);
     sodium_mprotect_readonly(key);
@@ -445,7 +449,9 @@ void EncodeKeyFile(const KeyId& id, std::uint64_t created, const unsigned char* 
     Checksum(out, out + kChecksumOffset);
 }
 
-std::string StoreDirectory() { return DataHome() + "/velmor/protect"; }
+std::string StoreDirectory() {
+    return DataHome() + "/velmor/protect";
+}
 
 Status PreferredKey(MasterKey& out) {
     Cache& cache = LoadedKeys();
@@ -497,8 +503,8 @@ Status PreferredKey(MasterKey& out) {
         }
         return status;
     }
-    return Failure(NTE_BAD_KEY_STATE, "cannot settle on a key in " + dirPath +
-                                          ": its preferred key keeps changing");
+    return Failure(NTE_BAD_KEY_STATE,
+                   "cannot settle on a key in " + dirPath + ": its preferred key keeps changing");
 }
 
 Status KeyById(const KeyId& id, MasterKey& out) {
@@ -520,10 +526,12 @@ Status KeyById(const KeyId& id, MasterKey& out) {
     bool absent = false;
     status = LoadKey(cache, dir.get(), dirPath, id, out, absent);
     if (status.ok() && absent) {
-        return Failure(NTE_BAD_KEY_STATE,
-                       "the key " + ToHex(id.data(), id.size()) + " that protected this data is "
-                       "missing from " + dirPath + " (made by another user or on another machine, "
-                       "or the key file was lost)");
+        return Failure(NTE_BAD_KEY_STATE, "the key " + ToHex(id.data(), id.size()) +
+                                              " that protected this data is "
+                                              "missing from " +
+                                              dirPath +
+                                              " (made by another user or on another machine, "
+                                              "or the key file was lost)");
     }
     return status;
 }

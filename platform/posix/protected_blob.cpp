@@ -69,8 +69,8 @@ bool ReadHeader(Bytes blob, keystore::KeyId& id, std::string& why) {
     }
     const unsigned version = blob.data[4] | blob.data[5] << 8;
     if (version != kVersion) {
-        why = "it has format version " + std::to_string(version) +
-              ", which this version cannot open";
+        why =
+            "it has format version " + std::to_string(version) + ", which this version cannot open";
         return false;
     }
     if (blob.data[6] != 0 || blob.data[7] != 0) {

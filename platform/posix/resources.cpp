@@ -57,8 +57,8 @@ wxIcon LoadIconResource(const char* name, int width, int height) {
             if (!image.LoadFile(stream, wxBITMAP_TYPE_ICO, index)) {
                 continue;
             }
-            const int distance = std::abs(image.GetWidth() - width) +
-                                 std::abs(image.GetHeight() - height);
+            const int distance =
+                std::abs(image.GetWidth() - width) + std::abs(image.GetHeight() - height);
             if (distance < bestDistance) {
                 best = image;
                 bestDistance = distance;

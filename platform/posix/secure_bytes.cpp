@@ -2,4 +2,6 @@
 
 #include <sodium.h>
 
-void WipeMemory(void* data, std::size_t size) { sodium_memzero(data, size); }
+void WipeMemory(void* data, std::size_t size) {
+    sodium_memzero(data, size);
+}

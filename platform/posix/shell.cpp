@@ -19,12 +19,14 @@ extern char** environ;
 namespace {
 
 // Windows' result codes; anything above 32 means success.
-constexpr std::intptr_t kOutOfMemory = 8;       // SE_ERR_OOM
-constexpr std::intptr_t kFileNotFound = 2;      // ERROR_FILE_NOT_FOUND
-constexpr std::intptr_t kNoAssociation = 31;    // SE_ERR_NOASSOC
+constexpr std::intptr_t kOutOfMemory = 8;    // SE_ERR_OOM
+constexpr std::intptr_t kFileNotFound = 2;   // ERROR_FILE_NOT_FOUND
+constexpr std::intptr_t kNoAssociation = 31; // SE_ERR_NOASSOC
 constexpr std::intptr_t kSuccess = 42;
 
-HINSTANCE Result(std::intptr_t code) { return reinterpret_cast<HINSTANCE>(code); }
+HINSTANCE Result(std::intptr_t code) {
+    return reinterpret_cast<HINSTANCE>(code);
+}
 
 // The opener's full path, looked up in PATH before forking.
 std::string FindOpener() {

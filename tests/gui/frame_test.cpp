@@ -1,0 +1,295 @@
+// The main window in this process, under a real display (Xvfb in the suite).
+
+#include "image_panel.h"
+#include "main_frame.h"
+#include "resources.h"
+#include "temp_store.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dcmemory.h>
+#include <wx/log.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+// Records the toolkit's log messages instead of showing them.
+class RecordingLog : public wxLog {
+public:
+    std::vector<wxString> messages;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text); }
+};
+
+void Flush() {
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+    }
+}
+
+bool IsLowerHex(const wxString& text) {
+    return !text.empty() && text.length() % 2 == 0 &&
+           std::all_of(text.begin(), text.end(), [](wxUniChar c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_logo = new wxBitmap(LoadBitmapResource("BMP_LOGO"));
+        frame = new MyFrame;
+        password = static_cast<wxTextCtrl*>(frame->FindWindow(ID_PASSWORD));
+        encrypted = static_cast<wxTextCtrl*>(frame->FindWindow(ID_ENCRYPTED));
+        ASSERT_NE(password, nullptr);
+        ASSERT_NE(encrypted, nullptr);
+    }
+    void TearDown() override {
+        frame->Destroy();
+        Flush();
+        EXPECT_EQ(g_logo, nullptr) << "the frame deletes the logo";
+    }
+
+    // The same event the password control raises for a change of its text.
+    bool SendText(int id) {
+        wxCommandEvent event(wxEVT_TEXT, id);
+        event.SetEventObject(frame->FindWindow(id));
+        return frame->GetEventHandler()->ProcessEvent(event);
+    }
+
+    TempDataHome home;
+    MyFrame* frame = nullptr;
+    wxTextCtrl* password = nullptr;
+    wxTextCtrl* encrypted = nullptr;
+};
+
+TEST_F(FrameTest, TheColumnHoldsTheControlsInOrderWithTheirSettings) {
+    EXPECT_EQ(frame->GetTitle(), "Velmor Password Encrypt");
+    EXPECT_EQ(frame->GetName(), "frame");
+    const long style = frame->GetWindowStyleFlag();
+    EXPECT_EQ(style & (wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX), 0);
+    EXPECT_EQ(style & (wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxCLIP_CHILDREN),
+              wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxCLIP_CHILDREN);
+    EXPECT_EQ(frame->GetBackgroundColour(), wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+
+    const wxFont normal = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const struct {
+        int id;
+        const char* className;
+        const char* label; // null: not checked
+        const char* name;
+        int flags;
+        int border;
+        bool bold;
+    } expected[] = {
+        {ID_LOGO, "wxImagePanel", nullptr, "panel", wxEXPAND, 0, false},
+        {wxID_STATIC, "wxStaticText", "Usage", "staticText", wxALL, 10, true},
+        {wxID_STATIC, "wxStaticText",
+         "1) Enter your password (it will be encrypted as you type)\r\n"
+         "2) Use the encrypted string to adjust your profile.con",
+         "staticText", wxLEFT | wxRIGHT, 20, false},
+        {wxID_STATIC, "wxStaticText", "Password", "staticText", wxALL, 10, true},
+        {ID_PASSWORD, "wxTextCtrl", nullptr, "text", wxEXPAND | wxLEFT | wxRIGHT, 20, true},
+        {wxID_STATIC, "wxStaticText", "Encrypted", "staticText", wxALL, 10, true},
+        {ID_ENCRYPTED, "wxTextCtrl", nullptr, "text", wxEXPAND | wxLEFT | wxRIGHT, 20, false},
+        {0, nullptr, nullptr, nullptr, 0, 0, false}, // the 10 x 10 spacer
+        {ID_COPY, "wxButton", "Copy Encrypted Password to Clipboard", "button", wxALL, 10, false},
+    };
+    const wxSizerItemList& items = frame->GetSizer()->GetChildren();
+    ASSERT_EQ(items.size(), std::size(expected));
+    ASSERT_EQ(frame->GetChildren().size(), std::size(expected) - 1);
+    auto child = frame->GetChildren().begin();
+    int index = 0;
+    for (wxSizerItem* item : items) {
+        const auto& e = expected[index++];
+        SCOPED_TRACE(index);
+        EXPECT_EQ(item->GetProportion(), 0);
+        EXPECT_EQ(item->GetFlag(), e.flags);
+        EXPECT_EQ(item->GetBorder(), e.border);
+        if (e.className == nullptr) {
+            ASSERT_TRUE(item->IsSpacer());
+            EXPECT_EQ(item->GetSpacer(), wxSize(10, 10));
+            continue;
+        }
+        wxWindow* window = item->GetWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window, *child++) << "children are created in the column's order";
+        EXPECT_EQ(window->GetId(), e.id);
+        EXPECT_EQ(window->GetName(), e.name);
+        EXPECT_TRUE(window->IsKindOf(wxClassInfo::FindClass(e.className)) ||
+                    std::string(e.className) == "wxImagePanel");
+        if (e.label != nullptr) {
+            EXPECT_EQ(window->GetLabel(), e.label);
+        }
+        const wxFont font = window->GetFont();
+        if (e.bold) {
+            EXPECT_EQ(font.GetPointSize(), 14);
+            EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_BOLD);
+        } else if (e.id != ID_LOGO) {
+            EXPECT_EQ(font.GetPointSize(), normal.GetPointSize());
+            EXPECT_NE(font.GetWeight(), wxFONTWEIGHT_BOLD);
+        }
+    }
+    EXPECT_TRUE(password->HasFlag(wxTE_PASSWORD));
+    EXPECT_TRUE(encrypted->HasFlag(wxTE_MULTILINE));
+    EXPECT_FALSE(encrypted->IsEditable());
+    EXPECT_EQ(encrypted->GetMinSize(), wxSize(400, 100));
+    EXPECT_EQ(encrypted->GetBackgroundColour(), frame->GetBackgroundColour());
+}
+
+TEST_F(FrameTest, TheWindowIsFittedToTheColumnAndTheBannerToTheLogo) {
+    wxWindow* banner = frame->FindWindow(ID_LOGO);
+    EXPECT_EQ(banner->GetMinSize(), wxSize(500, 120));
+    EXPECT_EQ(frame->GetClientSize(), frame->GetSizer()->GetMinSize());
+    EXPECT_NE(frame->GetSize(), wxSize(500, 400));
+    // Nothing else is wider than the logo: the banner fills the width exactly.
+    EXPECT_EQ(frame->GetClientSize().x, 500);
+    EXPECT_EQ(banner->GetSize(), wxSize(500, 120));
+    EXPECT_EQ(banner->GetPosition(), wxPoint(0, 0));
+    // Both fields span the column less 20 pixels on each side.
+    for (wxWindow* field : {static_cast<wxWindow*>(password), static_cast<wxWindow*>(encrypted)}) {
+        EXPECT_EQ(field->GetPosition().x, 20);
+        EXPECT_EQ(field->GetSize().x, 460);
+    }
+    EXPECT_EQ(frame->FindWindow(ID_COPY)->GetPosition().x, 10);
+}
+
+TEST_F(FrameTest, EveryChangeOfThePasswordReplacesTheProtectedString) {
+    password->SetValue("hunter2");
+    Flush();
+    const wxString first = encrypted->GetValue();
+    EXPECT_TRUE(IsLowerHex(first)) << first;
+
+    password->SetValue("");
+    Flush();
+    EXPECT_EQ(encrypted->GetValue(), "");
+
+    password->SetValue("hunter2");
+    Flush();
+    const wxString second = encrypted->GetValue();
+    EXPECT_TRUE(IsLowerHex(second));
+    EXPECT_NE(first, second) << "the same password is protected anew";
+    EXPECT_EQ(first.length(), second.length());
+
+    password->AppendText("!");
+    Flush();
+    EXPECT_EQ(encrypted->GetValue().length(), second.length() + 2) << "one byte more";
+    EXPECT_EQ(encrypted->GetInsertionPoint(), 0) << "the field shows the string's start";
+}
+
+TEST_F(FrameTest, TheEventTableTakesThePasswordsChangesAndNothingOfTheOutput) {
+    password->ChangeValue("abc"); // no event of its own
+    EXPECT_TRUE(SendText(ID_PASSWORD));
+    const wxString shown = encrypted->GetValue();
+    EXPECT_TRUE(IsLowerHex(shown));
+    EXPECT_FALSE(SendText(ID_ENCRYPTED)) << "no handler for the output's own change";
+    EXPECT_EQ(encrypted->GetValue(), shown);
+
+    // Writing the output raises its change event, which ends unhandled.
+    int outputEvents = 0;
+    encrypted->Bind(wxEVT_TEXT, [&](wxCommandEvent& event) {
+        ++outputEvents;
+        event.Skip();
+    });
+    SendText(ID_PASSWORD);
+    EXPECT_EQ(outputEvents, 1);
+    EXPECT_NE(encrypted->GetValue(), shown);
+}
+
+TEST_F(FrameTest, TheButtonCopiesTheOutputAsItStands) {
+    auto click = [&] {
+        wxCommandEvent event(wxEVT_BUTTON, ID_COPY);
+        EXPECT_TRUE(frame->GetEventHandler()->ProcessEvent(event));
+    };
+    auto clipboard = [] {
+        wxTextDataObject data;
+        EXPECT_TRUE(wxTheClipboard->Open());
+        const bool got = wxTheClipboard->GetData(data);
+        wxTheClipboard->Close();
+        return got ? data.GetText() : wxString("<nothing>");
+    };
+    password->SetValue("hunter2");
+    Flush();
+    click();
+    EXPECT_EQ(clipboard(), encrypted->GetValue());
+    const wxString copied = encrypted->GetValue();
+    click();
+    EXPECT_EQ(clipboard(), copied) << "a second click copies the same text";
+    EXPECT_EQ(encrypted->GetValue(), copied) << "copying changes neither field";
+    EXPECT_EQ(password->GetValue(), "hunter2");
+
+    password->SetValue("");
+    Flush();
+    click();
+    EXPECT_EQ(clipboard(), "") << "an empty output replaces what the clipboard held";
+}
+
+TEST(BannerTest, AnInvalidLogoIsReportedAndGivesNoMinimumSize) {
+    TempDataHome home;
+    RecordingLog* log = new RecordingLog;
+    wxLog* previous = wxLog::SetActiveTarget(log);
+    g_logo = new wxBitmap(LoadBitmapResource("NO_SUCH_BITMAP"));
+    wxLog::SetActiveTarget(previous);
+    ASSERT_EQ(log->messages.size(), 1u);
+    EXPECT_NE(log->messages[0].Find("NO_SUCH_BITMAP"), wxNOT_FOUND);
+    delete log;
+    EXPECT_FALSE(g_logo->IsOk());
+
+    MyFrame* frame = new MyFrame;
+    wxWindow* banner = frame->FindWindow(ID_LOGO);
+    EXPECT_EQ(banner->GetMinSize(), wxDefaultSize);
+    EXPECT_EQ(frame->GetClientSize().x, 440) << "the output field's 400 pixels and borders";
+    EXPECT_EQ(banner->GetCursor().IsOk(), true);
+    frame->Destroy();
+    Flush();
+}
+
+TEST(ResourceTest, TheLogoAndTheIconLoadAsWindowsWouldGiveThem) {
+    wxBitmap logo = LoadBitmapResource("BMP_LOGO");
+    ASSERT_TRUE(logo.IsOk());
+    EXPECT_EQ(logo.GetSize(), wxSize(500, 120));
+    ASSERT_NE(logo.GetMask(), nullptr);
+    // The corner is light grey in the file, so the mask makes it transparent.
+    wxImage image = logo.ConvertToImage();
+    EXPECT_TRUE(image.IsTransparent(0, 0));
+    EXPECT_FALSE(image.IsTransparent(60, 60)) << "the emblem is opaque";
+
+    wxIcon icon = LoadIconResource("_ICO_MAIN", -1, -1);
+    ASSERT_TRUE(icon.IsOk());
+    EXPECT_EQ(icon.GetWidth(), wxSystemSettings::GetMetric(wxSYS_ICON_X));
+    EXPECT_EQ(LoadIconResource("_ICO_MAIN", 16, 16).GetWidth(), 16);
+    EXPECT_EQ(LoadIconResource("_ICO_MAIN", 128, 128).GetWidth(), 128);
+    EXPECT_EQ(LoadIconResource("_ICO_TRAY", -1, -1).GetWidth(), 16) << "its only image";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    wxApp::SetInstance(new TestApp);
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");
+        return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}
