@@ -1,6 +1,7 @@
 #include "main_frame.h"
 
 #include "build_config.h"
+#include "clipboard.h"
 #include "image_panel.h"
 #include "password_encoder.h"
 #include "shell.h"
@@ -82,6 +83,8 @@ MyFrame::MyFrame()
 }
 
 MyFrame::~MyFrame() {
+    // Text another program copied after ours must outlive this program.
+    ForgetLostClipboard();
     if (g_logo != NULL) {
         delete g_logo;
         g_logo = NULL;

@@ -70,7 +70,9 @@ bool Unprotect(Bytes blob, Bytes& data, DWORD& error, Bytes* entropy = nullptr,
 
 Bytes Random(std::size_t size) {
     Bytes bytes(size);
-    randombytes_buf(bytes.data(), size);
+    if (size != 0) {
+        randombytes_buf(bytes.data(), size);
+    }
     return bytes;
 }
 

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the unit tests (also
+# under AddressSanitizer and UndefinedBehaviorSanitizer), the window in
+# process, and the built program driven end to end on an X display. Starts
+# Xvfb when there is no display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build -DVELMOR_TESTS=ON >/dev/null
+cmake --build build -j"$jobs"
+cmake -S . -B build-sanitize -DVELMOR_TESTS=ON -DVELMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-sanitize -j"$jobs" --target encoder_test unit_test velmor-protect
+
+xvfb_pid=""
+cleanup() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  # -noreset: the server must not restart when the last program disconnects.
+  for display in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
+    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$display"
+    break
+  done
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+(cd build-sanitize && ctest --output-on-failure -L unit)
+echo "== every test"
+(cd build && ctest --output-on-failure)

@@ -1,0 +1,210 @@
+"""Drives the built program on an X display as a person would: xdotool for the
+mouse and keyboard, xclip for the clipboard, ImageMagick for screenshots."""
+import ctypes
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+TITLE = "Velmor Password Encrypt"
+APP = os.environ.get("VELMOR_APP", "velmor-password-encrypt")
+PROTECT = os.environ.get("VELMOR_PROTECT", "velmor-protect")
+ARTIFACTS = os.environ.get("VELMOR_ARTIFACTS", tempfile.gettempdir())
+
+
+def run(*args, input=None, env=None, check=True, timeout=10):
+    return subprocess.run(args, input=input, env=env, capture_output=True, text=True,
+                          check=check, timeout=timeout)
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
+
+
+def clipboard():
+    """The clipboard's text, or None when no program offers any."""
+    result = run("xclip", "-o", "-selection", "clipboard", check=False)
+    return result.stdout if result.returncode == 0 else None
+
+
+def set_clipboard(text):
+    # xclip stays behind to serve the selection, as a clipboard owner does.
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text, text=True, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+    if not wait_for(lambda: clipboard() == text, timeout=5):
+        raise AssertionError("xclip did not take the clipboard")
+
+
+def send_close(window):
+    """Asks the window to close, as a close box does: WM_DELETE_WINDOW."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def screenshot(name):
+    path = os.path.join(ARTIFACTS, name)
+    run("import", "-window", "root", path)
+    return path
+
+
+def pixel(path, x, y):
+    out = run("convert", path, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-").stdout
+    # "0,0: (241,240,238)  #F1F0EE  srgb(...)"
+    return out.splitlines()[1].split()[2]
+
+
+def column(path, x, top, height):
+    out = run("convert", path, "-crop", f"1x{height}+{x}+{top}", "-depth", "8", "txt:-").stdout
+    return [line.split()[2] for line in out.splitlines()[1:]]
+
+
+class Session:
+    """One run of the program with a private key store and a recording browser."""
+
+    def __init__(self, args=()):
+        self.home = tempfile.mkdtemp(prefix="velmor-e2e-")
+        self.data = os.path.join(self.home, "data")
+        bin_dir = os.path.join(self.home, "bin")
+        os.makedirs(bin_dir)
+        self.opened_log = os.path.join(self.home, "opened.log")
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s|' \"$@\" >> '{self.opened_log}'\n"
+                    f"printf '\\n' >> '{self.opened_log}'\n")
+        os.chmod(opener, 0o755)
+        self.env = dict(os.environ, XDG_DATA_HOME=self.data,
+                        PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        self.stdout = open(os.path.join(self.home, "stdout"), "w+")
+        self.stderr = open(os.path.join(self.home, "stderr"), "w+")
+        self.process = subprocess.Popen([APP, *args], env=self.env, stdout=self.stdout,
+                                        stderr=self.stderr)
+        self.window = wait_for(self._find_window)
+        if not self.window:
+            code = self.process.poll()
+            out, err = self.output()
+            self.close()
+            raise AssertionError(f"the window did not appear (exit {code}): {out} {err}")
+        wait_for(lambda: "IsViewable" in run("xwininfo", "-id", str(self.window)).stdout)
+        time.sleep(0.3)  # first paint
+        self.geometry = self._geometry()
+
+    def _find_window(self):
+        result = run("xdotool", "search", "--all", "--pid", str(self.process.pid), "--name",
+                     f"^{TITLE}$", check=False)
+        ids = result.stdout.split()
+        return int(ids[0]) if ids else None
+
+    def _geometry(self):
+        values = {}
+        for line in run("xdotool", "getwindowgeometry", "--shell", str(self.window)).stdout.split():
+            key, _, value = line.partition("=")
+            values[key] = int(value)
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    # Where the controls are, found on the screen rather than assumed.
+    def password_field(self):
+        x, y, w, h = self.geometry
+        shot = screenshot("velmor-locate.png")
+        colours = column(shot, x + w // 2, y + 120, h - 120)
+        run_start, run_length = None, 0
+        for i, colour in enumerate(colours):
+            if colour == "#FFFFFF":
+                run_start = i if run_length == 0 else run_start
+                run_length += 1
+                if run_length >= 15:
+                    return w // 2, 120 + run_start + run_length // 2
+            else:
+                run_length = 0
+        raise AssertionError("no password field found")
+
+    def click(self, rx, ry, button=1, repeat=1):
+        self.point(rx, ry)
+        run("xdotool", "click", "--repeat", str(repeat), "--delay", "80", str(button))
+        time.sleep(0.2)
+
+    def point(self, rx, ry):
+        # (xdotool's --sync waits for ever when the pointer is already there)
+        x, y, _, _ = self.geometry
+        run("xdotool", "mousemove", str(x + rx), str(y + ry))
+        time.sleep(0.1)
+
+    def click_password(self):
+        self.click(*self.password_field())
+
+    def click_copy(self):
+        _, _, _, h = self.geometry
+        self.click(60, h - 28)
+
+    def type(self, text):
+        run("xdotool", "type", "--delay", "25", text)
+        time.sleep(0.3)
+
+    def key(self, *keys):
+        run("xdotool", "key", *keys)
+        time.sleep(0.3)
+
+    def copied(self):
+        self.click_copy()
+        return clipboard()
+
+    def copies_nothing(self):
+        """Whether a copy now leaves no text on the clipboard, replacing what was there."""
+        set_clipboard("text from before")
+        return self.copied() in (None, "")
+
+    def opened(self):
+        if not os.path.exists(self.opened_log):
+            return []
+        with open(self.opened_log) as f:
+            return [line.rstrip("\n") for line in f if line.strip()]
+
+    def output(self):
+        self.stdout.seek(0)
+        self.stderr.seek(0)
+        return self.stdout.read(), self.stderr.read()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.stdout.close()
+        self.stderr.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def reveal(self, protected):
+        result = run(PROTECT, "unprotect", "--reveal", input=protected, env=self.env, check=False)
+        return result.returncode, result.stdout.rstrip("\n"), result.stderr

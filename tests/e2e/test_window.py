@@ -1,0 +1,134 @@
+"""The built program under X, driven with the mouse and keyboard."""
+import re
+import subprocess
+import time
+import unittest
+
+from desktop import (Session, clipboard, pixel, run, screenshot, send_close, set_clipboard,
+                     wait_for)
+
+HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
+HOME_PAGE = "https://velmor.example/"
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.session = Session()
+        self.addCleanup(self.session.close)
+
+    def test_typing_protects_the_password_and_the_copy_opens_to_it(self):
+        s = self.session
+        s.click_password()
+        s.type("hunter2")
+        first = s.copied()
+        self.assertRegex(first, HEX)
+        self.assertEqual(s.reveal(first)[:2], (0, "hunter2"))
+
+        # Select all and delete: the output empties, so the copy is empty.
+        s.click_password()
+        s.key("ctrl+a", "BackSpace")
+        self.assertTrue(s.copies_nothing())
+
+        s.click_password()
+        s.type("hunter2")
+        second = s.copied()
+        self.assertRegex(second, HEX)
+        self.assertNotEqual(second, first, "the same password is protected anew")
+        self.assertEqual(s.reveal(second)[:2], (0, "hunter2"))
+        self.assertEqual(s.copied(), second, "two clicks copy the same text")
+
+    def test_the_window_is_fixed_titled_and_centred(self):
+        s = self.session
+        self.assertEqual(run("xdotool", "getwindowname", str(s.window)).stdout.strip(),
+                         "Velmor Password Encrypt")
+        hints = run("xprop", "-id", str(s.window), "WM_NORMAL_HINTS").stdout
+        x, y, w, h = s.geometry
+        self.assertIn(f"minimum size: {w} by {h}", hints)
+        self.assertIn(f"maximum size: {w} by {h}", hints)
+        screen_w, screen_h = map(int, run("xdotool", "getdisplaygeometry").stdout.split())
+        self.assertLessEqual(abs(x - (screen_w - w) // 2), 1)
+        # The toolkit centres the frame with its title bar, which a window
+        # manager would add above the client area.
+        self.assertLessEqual(abs(y - (screen_h - h) // 2), 40)
+        self.assertEqual(w, 500, "as wide as the logo")
+
+    def test_the_logo_is_drawn_across_the_top(self):
+        s = self.session
+        x, y, w, _ = s.geometry
+        shot = screenshot("velmor-window.png")
+        background = pixel(shot, x + w - 3, y + 125)
+        self.assertEqual(pixel(shot, x + 2, y + 2), background, "light grey is transparent")
+        self.assertNotEqual(pixel(shot, x + 60, y + 60), background, "the emblem is drawn")
+
+    def test_the_banner_opens_the_home_page_on_a_left_press_only(self):
+        s = self.session
+        s.click(250, 100, button=3)
+        s.click(250, 100, button=2)
+        time.sleep(0.5)
+        self.assertEqual(s.opened(), [], "right and middle clicks do nothing")
+
+        s.click(250, 100)
+        self.assertTrue(wait_for(lambda: len(s.opened()) == 1, timeout=5))
+        self.assertEqual(s.opened(), [HOME_PAGE + "|"], "one argument: the address")
+
+        s.click(250, 100, repeat=2)
+        time.sleep(0.5)
+        self.assertEqual(len(s.opened()), 2, "a double click opens the page once")
+
+        # The press opens it, even when the button is let go elsewhere.
+        s.point(250, 100)
+        run("xdotool", "mousedown", "1")
+        self.assertTrue(wait_for(lambda: len(s.opened()) == 3, timeout=5))
+        s.point(250, 300)
+        run("xdotool", "mouseup", "1")
+        time.sleep(0.3)
+        self.assertEqual(len(s.opened()), 3)
+
+    def test_typing_before_a_click_does_not_reach_the_password(self):
+        s = self.session
+        s.point(250, 200)
+        s.type("early")
+        self.assertTrue(s.copies_nothing(), "the banner holds the focus at first")
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_arguments_are_ignored_without_a_message(self):
+        session = Session(args=["--help", "--bogus", "-v", "anything"])
+        self.addCleanup(session.close)
+        session.click_password()
+        session.type("pw")
+        self.assertRegex(session.copied(), HEX)
+        out, err = session.output()
+        self.assertEqual(out, "")
+        self.assertNotRegex(err.lower(), r"usage|unknown option|--bogus")
+
+
+class ClosingTest(unittest.TestCase):
+    def close_and_wait(self, session):
+        send_close(session.window)
+        started = time.monotonic()
+        self.assertEqual(session.process.wait(timeout=10), 0)
+        self.assertLess(time.monotonic() - started, 5, "no question is asked")
+
+    def test_closing_ends_the_program_and_takes_its_text_off_the_clipboard(self):
+        session = Session()
+        self.addCleanup(session.close)
+        session.click_password()
+        session.type("hunter2")
+        self.assertRegex(session.copied(), HEX)
+        self.close_and_wait(session)
+        self.assertIn(clipboard(), (None, ""))
+
+    def test_text_another_program_copied_stays_on_the_clipboard(self):
+        session = Session()
+        self.addCleanup(session.close)
+        session.click_password()
+        session.type("hunter2")
+        self.assertRegex(session.copied(), HEX)
+        set_clipboard("someone else's text")
+        self.close_and_wait(session)
+        self.assertEqual(clipboard(), "someone else's text")
+
+
+if __name__ == "__main__":
+    unittest.main()
