@@ -1,0 +1,5 @@
+#include "clipboard.h"
+
+// The toolkit's Windows clipboard checks that it still owns the clipboard
+// before it empties it at exit.
+void ForgetLostClipboard() {}

@@ -1,0 +1,11 @@
+// The executable's own resources, through the toolkit.
+
+#include "resources.h"
+
+wxBitmap LoadBitmapResource(const char* name) {
+    return wxBitmap(wxString(name), wxBITMAP_TYPE_BMP_RESOURCE);
+}
+
+wxIcon LoadIconResource(const char* name, int width, int height) {
+    return wxIcon(wxString(name), wxBITMAP_TYPE_ICO_RESOURCE, width, height);
+}
