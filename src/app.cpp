@@ -2,6 +2,7 @@
 
 #include "image_panel.h"
 #include "main_frame.h"
+#include "process.h"
 #include "resources.h"
 
 IMPLEMENT_APP(MyApp)
@@ -9,6 +10,9 @@ IMPLEMENT_APP(MyApp)
 MyApp::~MyApp() {}
 
 bool MyApp::OnInit() {
+    // The password passes through this process's memory: keep it out of dumps.
+    DisableCoreDumps();
+
     // The banner takes the logo when the frame builds it, so it comes first.
     g_logo = new wxBitmap(LoadBitmapResource("BMP_LOGO"));
 

@@ -9,6 +9,7 @@
 #include "ansi.h"
 #include "dpapi.h"
 #include "password_encoder.h"
+#include "process.h"
 #include "secure_bytes.h"
 
 #include <wx/string.h>
@@ -195,6 +196,7 @@ int Unprotect(bool reveal) {
 } // namespace
 
 int main(int argc, char** argv) {
+    DisableCoreDumps();
     if (argc < 2) {
         return Usage(stderr, 2);
     }

@@ -106,7 +106,13 @@ class Session:
             f.write(f"#!/bin/sh\nprintf '%s|' \"$@\" >> '{self.opened_log}'\n"
                     f"printf '\\n' >> '{self.opened_log}'\n")
         os.chmod(opener, 0o755)
-        self.env = dict(os.environ, XDG_DATA_HOME=self.data,
+        # Everything the run may write stays inside this session's folder.
+        private = {name: os.path.join(self.home, name.lower())
+                   for name in ("HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                "TMPDIR")}
+        for folder in private.values():
+            os.makedirs(folder)
+        self.env = dict(os.environ, XDG_DATA_HOME=self.data, **private,
                         PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
         self.stdout = open(os.path.join(self.home, "stdout"), "w+")
         self.stderr = open(os.path.join(self.home, "stderr"), "w+")
