@@ -10,6 +10,7 @@
 #include "dpapi.h"
 #include "password_encoder.h"
 #include "process.h"
+#include "protected_string.h"
 #include "secure_bytes.h"
 
 #include <wx/string.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <termios.h>
 #include <unistd.h>
@@ -110,23 +112,6 @@ int Protect() {
     return 0;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 int Unprotect(bool reveal) {
     std::string text;
     char chunk[65536];
@@ -137,34 +122,14 @@ int Unprotect(bool reveal) {
             return Fail("the input is too large to be a protected string");
         }
     }
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsSpace(text[begin])) {
-        ++begin;
+    std::vector<unsigned char> blob;
+    std::string error;
+    if (!ParseProtectedString(text, blob, error)) {
+        return Fail(error == "there is no protected string"
+                        ? "there is no protected string on standard input"
+                        : error);
     }
-    while (end > begin && IsSpace(text[end - 1])) {
-        --end;
-    }
-    if (begin == end) {
-        return Fail("there is no protected string on standard input");
-    }
-    for (std::size_t i = begin; i < end; ++i) {
-        if (HexValue(text[i]) < 0) {
-            return Fail("the protected string has a character that is not a hexadecimal digit "
-                        "at position " +
-                        std::to_string(i - begin + 1));
-        }
-    }
-    if ((end - begin) % 2 != 0) {
-        return Fail("the protected string has an odd number of digits (" +
-                    std::to_string(end - begin) + "); every byte takes two");
-    }
-    std::string blob((end - begin) / 2, '\0');
-    for (std::size_t i = 0; i < blob.size(); ++i) {
-        blob[i] = static_cast<char>(HexValue(text[begin + 2 * i]) << 4 |
-                                    HexValue(text[begin + 2 * i + 1]));
-    }
-    DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(&blob[0])};
+    DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
     DATA_BLOB out{0, nullptr};
     if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                            &out) != TRUE) {

@@ -1,0 +1,81 @@
+"""The window keeps up with typing at full speed and does not grow.
+
+VELMOR_LOAD_KEYS sets the number of keystrokes (10,000 for the full run)."""
+import os
+import random
+import string
+import time
+import unittest
+
+from desktop import Session, run
+
+KEYS = int(os.environ.get("VELMOR_LOAD_KEYS", "1000"))
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+def settle(pid, quiet=1.0, timeout=600):
+    """Waits until the process has used no CPU for `quiet` seconds."""
+    deadline = time.monotonic() + timeout
+    last = cpu_ticks(pid)
+    still_since = time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.2)
+        now = cpu_ticks(pid)
+        if now != last:
+            last, still_since = now, time.monotonic()
+        elif time.monotonic() - still_since >= quiet:
+            return
+    raise AssertionError("the program did not settle")
+
+
+class LoadTest(unittest.TestCase):
+    def test_every_keystroke_arrives_in_order_and_memory_stays_flat(self):
+        session = Session()
+        self.addCleanup(session.close)
+        pid = session.process.pid
+        rng = random.Random(7)
+        text = "".join(rng.choice(string.ascii_letters + string.digits) for _ in range(KEYS))
+
+        session.click_password()
+        run("xdotool", "key", "End")
+        head, rest = text[:100], text[100:]
+        run("xdotool", "type", "--delay", "0", head)
+        settle(pid)
+        rss_early = rss_kib(pid)
+
+        started = time.monotonic()
+        # xdotool takes at most a few thousand characters an invocation.
+        for i in range(0, len(rest), 2000):
+            run("xdotool", "type", "--delay", "0", rest[i:i + 2000], timeout=600)
+        typed = time.monotonic() - started
+        settle(pid)
+        handled = time.monotonic() - started
+        rss_late = rss_kib(pid)
+
+        protected = session.copied()
+        code, password, err = session.reveal(protected)
+        self.assertEqual(code, 0, err)
+        print(f"\n[ figure ] {KEYS} keystrokes: typed in {typed:.1f} s, all handled after "
+              f"{handled:.1f} s; opened text {'equals' if password == text else 'DIFFERS from'} "
+              f"the typed text ({len(password)} characters); RSS {rss_early} KiB after 100 "
+              f"keystrokes, {rss_late} KiB after all ({100.0 * (rss_late - rss_early) / rss_early:+.1f} %)")
+        self.assertEqual(len(password), len(text))
+        self.assertEqual(password, text)
+        self.assertLessEqual(rss_late, rss_early * 1.10)
+
+
+if __name__ == "__main__":
+    unittest.main()
