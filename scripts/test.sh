@@ -11,7 +11,8 @@ jobs=$(nproc)
 cmake -S . -B build -DVELMOR_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-sanitize -DVELMOR_TESTS=ON -DVELMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-sanitize -j"$jobs" --target encoder_test unit_test velmor-protect
+cmake --build build-sanitize -j"$jobs" --target encoder_test unit_test trust_test \
+  velmor-password-encrypt velmor-protect
 
 xvfb_pid=""
 cleanup() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
@@ -30,5 +31,12 @@ fi
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 (cd build-sanitize && ctest --output-on-failure -L unit)
+echo "== the window under AddressSanitizer and UndefinedBehaviorSanitizer, driven end to end"
+(cd tests/e2e && ASAN_OPTIONS=detect_leaks=0 VELMOR_SANITIZED=1 VELMOR_LOAD_KEYS=300 \
+  VELMOR_APP="$PWD/../../build-sanitize/velmor-password-encrypt" \
+  VELMOR_PROTECT="$PWD/../../build-sanitize/velmor-protect" \
+  python3 -m unittest test_window test_load)
+echo "== fuzzing protected strings for ${VELMOR_FUZZ_SECONDS:-120} s"
+scripts/fuzz.sh "${VELMOR_FUZZ_SECONDS:-120}"
 echo "== every test"
 (cd build && ctest --output-on-failure)

@@ -74,7 +74,8 @@ class LoadTest(unittest.TestCase):
               f"keystrokes, {rss_late} KiB after all ({100.0 * (rss_late - rss_early) / rss_early:+.1f} %)")
         self.assertEqual(len(password), len(text))
         self.assertEqual(password, text)
-        self.assertLessEqual(rss_late, rss_early * 1.10)
+        if os.environ.get("VELMOR_SANITIZED") != "1":  # ASan keeps freed memory on purpose
+            self.assertLessEqual(rss_late, rss_early * 1.10)
 
 
 if __name__ == "__main__":
