@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libwxgtk3.2-dev libgtk-3-dev libsodium-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool xclip x11-utils imagemagick python3 fonts-dejavu-core
+  xvfb xauth xdotool xclip x11-utils imagemagick python3 fonts-dejavu-core valgrind
 )
 
 missing=()

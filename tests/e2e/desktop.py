@@ -95,7 +95,7 @@ def column(path, x, top, height):
 class Session:
     """One run of the program with a private key store and a recording browser."""
 
-    def __init__(self, args=()):
+    def __init__(self, args=(), wrapper=(), startup=10.0):
         self.home = tempfile.mkdtemp(prefix="velmor-e2e-")
         self.data = os.path.join(self.home, "data")
         bin_dir = os.path.join(self.home, "bin")
@@ -116,9 +116,10 @@ class Session:
                         PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
         self.stdout = open(os.path.join(self.home, "stdout"), "w+")
         self.stderr = open(os.path.join(self.home, "stderr"), "w+")
-        self.process = subprocess.Popen([APP, *args], env=self.env, stdout=self.stdout,
-                                        stderr=self.stderr)
-        self.window = wait_for(self._find_window)
+        self.process = subprocess.Popen([*wrapper, APP, *args], env=self.env,
+                                        stdout=self.stdout, stderr=self.stderr)
+        self.startup = startup
+        self.window = wait_for(self._find_window, timeout=startup)
         if not self.window:
             code = self.process.poll()
             out, err = self.output()
@@ -126,7 +127,6 @@ class Session:
             raise AssertionError(f"the window did not appear (exit {code}): {out} {err}")
         wait_for(lambda: "IsViewable" in run("xwininfo", "-id", str(self.window)).stdout)
         time.sleep(0.3)  # first paint
-        self.geometry = self._geometry()
 
     def _find_window(self):
         result = run("xdotool", "search", "--all", "--pid", str(self.process.pid), "--name",
@@ -134,7 +134,9 @@ class Session:
         ids = result.stdout.split()
         return int(ids[0]) if ids else None
 
-    def _geometry(self):
+    @property
+    def geometry(self):
+        """Position and size now: a slow start may still be settling."""
         values = {}
         for line in run("xdotool", "getwindowgeometry", "--shell", str(self.window)).stdout.split():
             key, _, value = line.partition("=")
@@ -142,7 +144,7 @@ class Session:
         return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
 
     # Where the controls are, found on the screen rather than assumed.
-    def password_field(self):
+    def _find_password_field(self):
         x, y, w, h = self.geometry
         shot = screenshot("velmor-locate.png")
         colours = column(shot, x + w // 2, y + 120, h - 120)
@@ -155,7 +157,13 @@ class Session:
                     return w // 2, 120 + run_start + run_length // 2
             else:
                 run_length = 0
-        raise AssertionError("no password field found")
+        return None
+
+    def password_field(self):
+        found = wait_for(self._find_password_field, timeout=self.startup, interval=0.2)
+        if not found:
+            raise AssertionError("no password field found")
+        return found
 
     def click(self, rx, ry, button=1, repeat=1):
         self.point(rx, ry)
