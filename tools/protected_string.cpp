@@ -15,7 +15,9 @@ int HexValue(char c) {
     return -1;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 } // namespace
 
@@ -42,8 +44,8 @@ bool ParseProtectedString(const std::string& text, std::vector<unsigned char>& b
         }
     }
     if ((end - begin) % 2 != 0) {
-        error = "the protected string has an odd number of digits (" +
-                std::to_string(end - begin) + "); every byte takes two";
+        error = "the protected string has an odd number of digits (" + std::to_string(end - begin) +
+                "); every byte takes two";
         return false;
     }
     blob.resize((end - begin) / 2);

@@ -4,12 +4,14 @@
 
 #include "key_store.h"
 #include "protected_blob.h"
+#include "secure_bytes.h"
 
 #include <sodium.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace {
@@ -183,10 +185,14 @@ extern "C" BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
         return Fail(status.code, status.message);
     }
     const std::size_t plainSize = in.size - blob::kOverhead + 4;
-    auto* plain = static_cast<unsigned char*>(sodium_malloc(plainSize));
-    if (plain == nullptr) {
+    // Wiped when released, whatever the outcome.
+    SecureBytes plainBuffer;
+    try {
+        plainBuffer = SecureBytes(plainSize);
+    } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
     }
+    unsigned char* plain = plainBuffer.data();
     BOOL result = TRUE;
     if (!blob::Open(key, AsBytes(pOptionalEntropy), in, plain)) {
         result = Fail(ERROR_INVALID_DATA,
@@ -217,7 +223,6 @@ extern "C" BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
             }
         }
     }
-    sodium_free(plain); // wipes before it releases
     return result;
 }
 

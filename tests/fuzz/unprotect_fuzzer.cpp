@@ -28,8 +28,8 @@ void Open(std::vector<unsigned char>& blob, DATA_BLOB* entropy) {
     DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
     DATA_BLOB out{};
     LPWSTR description = nullptr;
-    if (CryptUnprotectData(&in, &description, entropy, nullptr, nullptr,
-                           CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+    if (CryptUnprotectData(&in, &description, entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                           &out)) {
         LocalFree(out.pbData);
         LocalFree(description);
     } else {

@@ -40,7 +40,9 @@ bool Full() {
     return full != nullptr && std::string(full) == "1";
 }
 
-long Count(long full, long quick) { return Full() ? full : quick; }
+long Count(long full, long quick) {
+    return Full() ? full : quick;
+}
 
 void Figure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Figure(const char* format, ...) {
@@ -53,7 +55,9 @@ void Figure(const char* format, ...) {
     va_end(args);
 }
 
-DATA_BLOB BlobOf(Bytes& bytes) { return {static_cast<DWORD>(bytes.size()), bytes.data()}; }
+DATA_BLOB BlobOf(Bytes& bytes) {
+    return {static_cast<DWORD>(bytes.size()), bytes.data()};
+}
 
 Bytes Protect(Bytes data, Bytes* entropy = nullptr) {
     DATA_BLOB in = BlobOf(data);
@@ -100,7 +104,9 @@ Bytes FromHex(const std::string& hex) {
     return bytes;
 }
 
-std::string ToHex(const Bytes& bytes) { return keystore::ToHex(bytes.data(), bytes.size()); }
+std::string ToHex(const Bytes& bytes) {
+    return keystore::ToHex(bytes.data(), bytes.size());
+}
 
 TEST(TrustTest, RandomInputsRoundTripWithAndWithoutEntropy) {
     TempDataHome home;
@@ -112,8 +118,7 @@ TEST(TrustTest, RandomInputsRoundTripWithAndWithoutEntropy) {
         Bytes entropy = Random(rng, 1 + rng() % 64);
         Bytes plain, withEntropy;
         identical += Unprotect(Protect(data), &plain) == ERROR_SUCCESS && plain == data;
-        identical += Unprotect(Protect(data, &entropy), &withEntropy, &entropy) ==
-                         ERROR_SUCCESS &&
+        identical += Unprotect(Protect(data, &entropy), &withEntropy, &entropy) == ERROR_SUCCESS &&
                      withEntropy == data;
     }
     Figure("round trips: %ld of %ld identical (%.1f %%)", identical, 2 * inputs,
@@ -251,10 +256,10 @@ TEST(TrustTest, GoldenBlobsKeepTheirOutcomes) {
         Bytes entropy = g.entropy;
         Bytes data;
         const DWORD error = Unprotect(g.blob, &data, entropy.empty() ? nullptr : &entropy);
-        const std::string outcome = error == ERROR_SUCCESS            ? "opens"
-                                    : error == ERROR_INVALID_DATA     ? "invalid-data"
-                                    : error == NTE_BAD_KEY_STATE      ? "bad-key"
-                                                                      : std::to_string(error);
+        const std::string outcome = error == ERROR_SUCCESS        ? "opens"
+                                    : error == ERROR_INVALID_DATA ? "invalid-data"
+                                    : error == NTE_BAD_KEY_STATE  ? "bad-key"
+                                                                  : std::to_string(error);
         EXPECT_EQ(outcome, g.outcome);
         if (outcome == "opens") {
             EXPECT_EQ(data, g.data);
@@ -391,9 +396,10 @@ TEST(TrustTest, AKilledFirstUseLeavesTheKeyAbsentOrWhole) {
             _exit(0);
         }
         waitpid(pid, nullptr, 0);
-        spanMicros = std::max<long>(spanMicros, std::chrono::duration_cast<std::chrono::microseconds>(
-                                                    std::chrono::steady_clock::now() - start)
-                                                    .count());
+        spanMicros =
+            std::max<long>(spanMicros, std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
     }
     std::mt19937_64 rng(3);
     long absent = 0, whole = 0, partial = 0, usableAfter = 0;
@@ -447,8 +453,7 @@ TEST(TrustTest, DISABLED_WriteGolden) {
     unsigned char record[keystore::kFileSize];
     keystore::EncodeKeyFile(id, 1765756800, key, record);
     fs::create_directories(kGoldenDir);
-    std::ofstream(kGoldenDir + "/key.hex")
-        << keystore::ToHex(record, sizeof record) << "\n";
+    std::ofstream(kGoldenDir + "/key.hex") << keystore::ToHex(record, sizeof record) << "\n";
 
     auto seal = [&](Bytes data, Bytes entropy, std::string description) {
         Bytes out(blob::kOverhead + description.size() + data.size());
@@ -462,16 +467,15 @@ TEST(TrustTest, DISABLED_WriteGolden) {
     auto line = [&](const std::string& name, const std::string& outcome, const Bytes& entropy,
                     const std::string& description, const Bytes& data, const Bytes& blob) {
         out << name << " " << outcome << " " << hexOr(entropy) << " "
-            << (description.empty() ? "-" : description) << " " << hexOr(data) << " "
-            << ToHex(blob) << "\n";
+            << (description.empty() ? "-" : description) << " " << hexOr(data) << " " << ToHex(blob)
+            << "\n";
     };
     const Bytes password = {'h', 'u', 'n', 't', 'e', 'r', '2', 0};
     const Bytes accented = {'p', 0xE4, 's', 's', 'w', 'o', 'r', 'd', 0}; // code page 1252
     const Bytes entropy = {'v', 'e', 'l', 'm', 'o', 'r'};
     const Bytes plain = seal(password, {}, "");
     line("made-password", "opens", {}, "", password, plain);
-    line("made-accented-with-entropy", "opens", entropy, "", accented,
-         seal(accented, entropy, ""));
+    line("made-accented-with-entropy", "opens", entropy, "", accented, seal(accented, entropy, ""));
     line("made-described", "opens", {}, "profile", {'x', 0}, seal({'x', 0}, {}, "profile"));
     line("made-empty", "opens", {}, "", {}, seal({}, {}, ""));
     Bytes tampered = plain;

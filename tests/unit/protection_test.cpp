@@ -232,8 +232,8 @@ TEST_F(ProtectionTest, AnUnusableStoreIsRefusedAndLeftAsItIs) {
         {"store open to others", [&] { chmod(store.c_str(), 0755); }, "(mode 0755)", false},
         {"key owned by another user", [&] { (void)!chown(key.c_str(), 4321, 4321); },
          "owned by user id 4321", false},
-        {"key is a hard link", [&] { (void)!link(key.c_str(), outside.c_str()); }, "has 2 hard links",
-         false},
+        {"key is a hard link", [&] { (void)!link(key.c_str(), outside.c_str()); },
+         "has 2 hard links", false},
         {"key is a symbolic link",
          [&] {
              fs::rename(key, outside);

@@ -1,0 +1,99 @@
+// The cost of protecting a password, beside the cryptography it cannot avoid.
+
+#include "dpapi.h"
+#include "password_encoder.h"
+#include "temp_store.h"
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TempDataHome* g_home = nullptr;
+
+wxString Password(int length) {
+    return wxString(static_cast<size_t>(length), wxT('p'));
+}
+
+void BM_EncryptPassword(benchmark::State& state) {
+    const wxString password = Password(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        wxString encrypted;
+        benchmark::DoNotOptimize(EncryptPassword(password, encrypted));
+    }
+}
+
+// The floor: the key derivation and the authenticated encryption of the same
+// bytes (password and its zero), with the master key already in memory.
+void BM_CryptoFloor(benchmark::State& state) {
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) + 1;
+    std::vector<unsigned char> plain(size, 'p'), out(size + 84);
+    unsigned char master[32], salt[16], nonce[24], key[32], header[64] = {};
+    unsigned char personal[16] = {'v', 'e', 'l', 'm', 'o', 'r', '/',
+                                  'b', 'l', 'o', 'b', '/', 'v', '1'};
+    randombytes_buf(master, sizeof master);
+    for (auto _ : state) {
+        randombytes_buf(salt, sizeof salt);
+        randombytes_buf(nonce, sizeof nonce);
+        crypto_generichash_blake2b_salt_personal(key, sizeof key, nullptr, 0, master, sizeof master,
+                                                 salt, personal);
+        crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + 64, nullptr, plain.data(), size,
+                                                   header, sizeof header, nullptr, nonce, key);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_CryptUnprotectData(benchmark::State& state) {
+    const wxString password = Password(static_cast<int>(state.range(0)));
+    wxString encrypted;
+    EncryptPassword(password, encrypted);
+    std::vector<BYTE> blob(encrypted.length() / 2);
+    for (std::size_t i = 0; i < blob.size(); ++i) {
+        blob[i] =
+            static_cast<BYTE>(std::stoi(encrypted.substr(2 * i, 2).ToStdString(), nullptr, 16));
+    }
+    for (auto _ : state) {
+        DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
+        DATA_BLOB out{};
+        if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 1, &out)) {
+            state.SkipWithError("does not open");
+            break;
+        }
+        LocalFree(out.pbData);
+    }
+}
+
+// The hex step alone: a blob of the size the password gives, written out.
+void BM_HexOnly(benchmark::State& state) {
+    static const char digits[] = "0123456789abcdef";
+    std::vector<unsigned char> blob(static_cast<std::size_t>(state.range(0)) + 1 + 84, 0xA5);
+    for (auto _ : state) {
+        wxString out;
+        out.resize(2 * blob.size());
+        wxString::iterator digit = out.begin();
+        for (unsigned char byte : blob) {
+            *digit++ = digits[byte >> 4];
+            *digit++ = digits[byte & 15];
+        }
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+BENCHMARK(BM_EncryptPassword)->Arg(1)->Arg(8)->Arg(64)->Arg(1024);
+BENCHMARK(BM_CryptoFloor)->Arg(1)->Arg(8)->Arg(64)->Arg(1024);
+BENCHMARK(BM_CryptUnprotectData)->Arg(8)->Arg(1024);
+BENCHMARK(BM_HexOnly)->Arg(8)->Arg(1024);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TempDataHome home; // never the user's own key store
+    g_home = &home;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
