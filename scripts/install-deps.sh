@@ -11,6 +11,11 @@ packages=(
   desktop-file-utils appstream lintian dpkg-dev file man-db
 )
 
+# The Windows build and its tests under Wine.
+if [ "${VELMOR_WINDOWS:-0}" = 1 ]; then
+  packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 icoutils)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

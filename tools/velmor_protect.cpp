@@ -17,11 +17,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#define isatty _isatty
+#define read _read
+#define STDIN_FILENO 0
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -46,19 +55,57 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// Turns the terminal's echo off while it lives, and back on after.
+class NoEcho {
+public:
+    NoEcho() {
+#ifdef _WIN32
+        m_console = GetStdHandle(STD_INPUT_HANDLE);
+        m_active = GetConsoleMode(m_console, &m_saved) != 0;
+        if (m_active) {
+            SetConsoleMode(m_console, m_saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+            SetConsoleCP(CP_UTF8);
+        }
+#else
+        m_active = tcgetattr(STDIN_FILENO, &m_saved) == 0;
+        if (m_active) {
+            termios quiet = m_saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+#endif
+    }
+    ~NoEcho() {
+        if (m_active) {
+#ifdef _WIN32
+            SetConsoleMode(m_console, m_saved);
+#else
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
+#endif
+        }
+    }
+    NoEcho(const NoEcho&) = delete;
+    NoEcho& operator=(const NoEcho&) = delete;
+
+private:
+    bool m_active = false;
+#ifdef _WIN32
+    HANDLE m_console = nullptr;
+    DWORD m_saved = 0;
+#else
+    termios m_saved{};
+#endif
+};
+
 // Reads one line into `out` (without its line end). With a terminal on
 // standard input, asks for it on the terminal and turns echo off meanwhile.
 bool ReadPassword(SecureBytes& out, std::string& error) {
     const bool terminal = isatty(STDIN_FILENO) != 0;
-    termios saved{};
+    std::unique_ptr<NoEcho> quiet;
     if (terminal) {
         std::fputs("Password: ", stderr);
         std::fflush(stderr);
-        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-            termios quiet = saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
+        quiet = std::make_unique<NoEcho>();
     }
     std::size_t used = 0;
     bool tooLong = false;
@@ -75,7 +122,7 @@ bool ReadPassword(SecureBytes& out, std::string& error) {
         out.data()[used++] = c;
     }
     if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        quiet.reset();
         std::fputc('\n', stderr);
     }
     if (used > 0 && out.data()[used - 1] == '\r') {

@@ -95,7 +95,8 @@ def column(path, x, top, height):
 class Session:
     """One run of the program with a private key store and a recording browser."""
 
-    def __init__(self, args=(), wrapper=(), startup=10.0):
+    def __init__(self, args=(), wrapper=(), startup=10.0, match_pid=True):
+        self.match_pid = match_pid
         self.home = tempfile.mkdtemp(prefix="velmor-e2e-")
         self.data = os.path.join(self.home, "data")
         bin_dir = os.path.join(self.home, "bin")
@@ -129,8 +130,9 @@ class Session:
         time.sleep(0.3)  # first paint
 
     def _find_window(self):
-        result = run("xdotool", "search", "--all", "--pid", str(self.process.pid), "--name",
-                     f"^{TITLE}$", check=False)
+        pid = ["--all", "--pid", str(self.process.pid)] if self.match_pid else []
+        result = run("xdotool", "search", "--onlyvisible", *pid, "--name", f"^{TITLE}$",
+                     check=False)
         ids = result.stdout.split()
         return int(ids[0]) if ids else None
 
@@ -221,4 +223,4 @@ class Session:
 
     def reveal(self, protected):
         result = run(PROTECT, "unprotect", "--reveal", input=protected, env=self.env, check=False)
-        return result.returncode, result.stdout.rstrip("\n"), result.stderr
+        return result.returncode, result.stdout.rstrip("\r\n"), result.stderr

@@ -26,7 +26,7 @@ def rss_kib(pid):
     raise AssertionError("no VmRSS")
 
 
-def settle(pid, quiet=1.0, timeout=600):
+def settle(pid, quiet=1.0, timeout=max(600.0, KEYS * 0.5)):
     """Waits until the process has used no CPU for `quiet` seconds."""
     deadline = time.monotonic() + timeout
     last = cpu_ticks(pid)

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Checks the Windows programs: both architectures' headers and resources, and
+# the x86_64 program driven under Wine on the X display.
+#   tests/windows/run.sh   (after scripts/build-windows.sh)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+for arch in x86_64 i686; do
+  echo "== $arch"
+  python3 tests/windows/check_pe.py "build-win-$arch/velmor-password-encrypt.exe" "$arch" --gui
+  python3 tests/windows/check_pe.py "build-win-$arch/velmor-protect.exe" "$arch"
+done
+
+echo "== under Wine"
+export WINEDEBUG=-all WINEARCH=win64
+export WINEPREFIX=$root/build-win-x86_64/wineprefix
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wine wineboot --init >/dev/null 2>&1
+fi
+wineserver -p  # kept alive between the runs of a test
+launcher=$root/build-win-x86_64/velmor-protect-wine
+printf '#!/bin/sh\nexec wine %s "$@"\n' "$root/build-win-x86_64/velmor-protect.exe" > "$launcher"
+chmod +x "$launcher"
+status=0
+VELMOR_APP=$root/build-win-x86_64/velmor-password-encrypt.exe VELMOR_PROTECT=$launcher \
+  VELMOR_ARTIFACTS=$root/build-win-x86_64 python3 -m unittest -v tests/windows/test_wine.py || status=$?
+wineserver -k || true
+exit $status

@@ -1,0 +1,55 @@
+"""The Windows program under Wine, driven on the X display like the Linux one.
+
+Needs VELMOR_APP (the .exe), VELMOR_PROTECT (a launcher for velmor-protect.exe)
+and WINEPREFIX in the environment; run by tests/windows/run.sh. Wine's own
+CryptProtectData is not real protection: only what Wine can show is checked
+(hex of even length, a new string every time, a round trip)."""
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from desktop import Session, run, screenshot, wait_for  # noqa: E402
+
+HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
+
+
+class WineWindowTest(unittest.TestCase):
+    def setUp(self):
+        self.session = Session(wrapper=["wine"], startup=60, match_pid=False)
+        self.addCleanup(self.session.close)
+
+    def test_typing_protects_and_the_copy_opens_through_wines_service(self):
+        s = self.session
+        s.click_password()
+        time.sleep(0.5)
+        s.type("hunter2")
+        first = wait_for(lambda: s.copied(), timeout=10, interval=0.5)
+        self.assertRegex(first or "", HEX)
+        self.assertEqual(s.reveal(first)[:2], (0, "hunter2"))
+
+        s.click_password()
+        s.key("ctrl+a", "BackSpace")
+        self.assertTrue(s.copies_nothing(), "an empty password clears the output")
+
+        s.click_password()
+        s.type("hunter2")
+        second = s.copied()
+        self.assertRegex(second or "", HEX)
+        self.assertNotEqual(second, first)
+        x, y, w, h = s.geometry
+        shot = screenshot("velmor-wine.png")
+        run("convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+            os.path.join(os.environ.get("VELMOR_ARTIFACTS", "/tmp"), "velmor-wine-window.png"))
+
+    def test_the_banner_hands_the_address_to_the_shell(self):
+        s = self.session
+        s.click(250, 60)
+        self.assertTrue(wait_for(lambda: s.opened(), timeout=20))
+        self.assertIn("https://velmor.example/", s.opened()[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
