@@ -9,8 +9,14 @@
 #include <string>
 
 #ifdef _WIN32
-#include <wincrypt.h>
 #include <windows.h>
+// (after windows.h, which it needs)
+#include <wincrypt.h>
+// The system's header of the same name as this one, which wincrypt.h would
+// have included had this file not been found first (include_next is a GCC
+// extension: this part is compiled as a system header to say it is meant).
+#pragma GCC system_header
+#include_next <dpapi.h>
 #else
 #include <cstdint>
 #include <cwchar>

@@ -7,8 +7,9 @@
 #pragma once
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// (after windows.h, which it needs)
+#include <shellapi.h>
 #else
 typedef struct HWND__* HWND;
 typedef struct HINSTANCE__* HINSTANCE;

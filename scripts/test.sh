@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the unit tests (also
 # under AddressSanitizer and UndefinedBehaviorSanitizer), the window in
 # process, and the built program driven end to end on an X display. Starts
-# Xvfb when there is no display.
+# Xvfb when there is no display. With VELMOR_WINDOWS=1 it also cross-builds
+# the Windows programs and tests them (the x86_64 one under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -36,6 +37,11 @@ echo "== the window under AddressSanitizer and UndefinedBehaviorSanitizer, drive
   VELMOR_APP="$PWD/../../build-sanitize/velmor-password-encrypt" \
   VELMOR_PROTECT="$PWD/../../build-sanitize/velmor-protect" \
   python3 -m unittest test_window test_load)
+if [ "${VELMOR_WINDOWS:-0}" = 1 ]; then
+  echo "== the Windows programs: cross build, resources, and the x86_64 program under Wine"
+  scripts/build-windows.sh
+  tests/windows/run.sh
+fi
 echo "== fuzzing protected strings for ${VELMOR_FUZZ_SECONDS:-120} s"
 scripts/fuzz.sh "${VELMOR_FUZZ_SECONDS:-120}"
 echo "== every test"

@@ -95,8 +95,10 @@ def column(path, x, top, height):
 class Session:
     """One run of the program with a private key store and a recording browser."""
 
-    def __init__(self, args=(), wrapper=(), startup=10.0, match_pid=True):
-        self.match_pid = match_pid
+    def __init__(self, args=(), wrapper=(), startup=10.0, window_class=None):
+        # Programs run through a launcher (Wine) have another pid: their
+        # window is known by its class instead.
+        self.window_class = window_class
         self.home = tempfile.mkdtemp(prefix="velmor-e2e-")
         self.data = os.path.join(self.home, "data")
         bin_dir = os.path.join(self.home, "bin")
@@ -130,10 +132,14 @@ class Session:
         time.sleep(0.3)  # first paint
 
     def _find_window(self):
-        pid = ["--all", "--pid", str(self.process.pid)] if self.match_pid else []
-        result = run("xdotool", "search", "--onlyvisible", *pid, "--name", f"^{TITLE}$",
-                     check=False)
-        ids = result.stdout.split()
+        if self.window_class:
+            found = run("xdotool", "search", "--onlyvisible", "--classname",
+                        f"^{self.window_class}$", check=False).stdout.split()
+            ids = [w for w in found
+                   if run("xdotool", "getwindowname", w, check=False).stdout.strip() == TITLE]
+        else:
+            ids = run("xdotool", "search", "--all", "--onlyvisible", "--pid",
+                      str(self.process.pid), "--name", f"^{TITLE}$", check=False).stdout.split()
         return int(ids[0]) if ids else None
 
     @property

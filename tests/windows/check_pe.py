@@ -48,7 +48,7 @@ with tempfile.TemporaryDirectory() as folder:
     count = data[4] | data[5] << 8
     sizes = [data[6 + 16 * i] or 256 for i in range(count)]
     check(sizes == [128, 48, 32, 16], f"_ICO_MAIN holds 128, 48, 32, 16: {sizes}")
-    subprocess.run(["wrestool", "-x", "--type=24", "--name=1", "-o", f"{folder}/manifest", exe],
+    subprocess.run(["wrestool", "-x", "--raw", "--type=24", "--name=1", "-o", f"{folder}/manifest", exe],
                    check=True)
     manifest = open(f"{folder}/manifest", encoding="utf-8").read()
     expected_arch = "amd64" if arch == "x86_64" else "x86"

@@ -18,7 +18,8 @@ HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
 
 class WineWindowTest(unittest.TestCase):
     def setUp(self):
-        self.session = Session(wrapper=["wine"], startup=60, match_pid=False)
+        self.session = Session(wrapper=["wine"], startup=60,
+                               window_class=os.path.basename(os.environ["VELMOR_APP"]))
         self.addCleanup(self.session.close)
 
     def test_typing_protects_and_the_copy_opens_through_wines_service(self):
