@@ -89,6 +89,43 @@ say()
 say(f"Target: <= 1.2x SetValue alone: worst {worst:.2f}x, {verdict(worst, 1.2)}.")
 say()
 
+# 1,000 keystrokes at full speed through XTest, timed inside the program from
+# each key's arrival to the end of its change handler.
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+os.environ["VELMOR_APP"] = os.path.join(bench, "velmor-latency-probe")
+os.environ["VELMOR_PROTECT"] = os.path.join(build, "velmor-protect")
+latency_log = os.path.join(tempfile.mkdtemp(prefix="velmor-latency-"), "latency")
+os.environ["VELMOR_LATENCY_LOG"] = latency_log
+import random  # noqa: E402
+import string  # noqa: E402
+import desktop  # noqa: E402
+from test_load import settle  # noqa: E402
+
+keys = 200 if quick else 1000
+typed = "".join(random.Random(5).choice(string.ascii_letters + string.digits)
+                for _ in range(keys))
+session = desktop.Session()
+try:
+    session.click_password()
+    desktop.run("xdotool", "key", "End")
+    for i in range(0, keys, 500):
+        desktop.run("xdotool", "type", "--delay", "0", typed[i:i + 500], timeout=600)
+    settle(session.process.pid)
+    code, revealed, _ = session.reveal(session.copied())
+    desktop.send_close(session.window)
+    session.process.wait(timeout=60)
+finally:
+    session.close()
+with open(latency_log) as f:
+    latencies = [int(line) for line in f if line.strip()]
+say("Keystrokes at full speed (XTest under Xvfb, `velmor-latency-probe`): "
+    f"{keys} typed, {len(latencies)} handled in order, the last output "
+    f"{'opens to the typed text' if code == 0 and revealed == typed else 'DOES NOT open to the typed text'}; "
+    f"key arrival -> handler end: median {statistics.median(latencies) / 1000:.2f} ms, "
+    f"90th percentile {sorted(latencies)[int(len(latencies) * 0.9)] / 1000:.2f} ms, "
+    f"maximum {max(latencies) / 1000:.2f} ms.")
+say()
+
 # --- start-up ----------------------------------------------------------------
 programs = {"program": "velmor-startup-probe", "bare wx frame": "bare-wx-frame",
             "bare GTK window": "bare-gtk-window"}

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELMOR_BENCH=ON -DVELMOR_TESTS=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target protect_bench keystroke_bench \
-  velmor-startup-probe bare-wx-frame bare-gtk-window
+  velmor-startup-probe velmor-latency-probe bare-wx-frame bare-gtk-window velmor-protect
 xvfb_pid=""
 trap '[ -z "$xvfb_pid" ] || kill "$xvfb_pid"' EXIT
 if [ -z "${DISPLAY:-}" ]; then
