@@ -10,7 +10,7 @@ archs=("$@")
 [ ${#archs[@]} -gt 0 ] || archs=(x86_64 i686)
 for arch in "${archs[@]}"; do
   prefix=$(scripts/windows/build-wxmsw.sh "$arch")
-  cmake -S . -B "build-win-$arch" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" \
+  cmake -S . -B "build-win-$arch" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw.cmake -DVELMOR_WINDOWS_ARCH="$arch" \
     -DwxWidgets_CONFIG_EXECUTABLE="$prefix/bin/wx-config" -DVELMOR_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "build-win-$arch" -j"$(nproc)" --target velmor-password-encrypt velmor-protect

@@ -54,6 +54,21 @@ Status Unusable(const std::string& path, const std::string& rule) {
     return Failure(NTE_BAD_KEY_STATE, path + " " + rule + "; it is left as it is");
 }
 
+// The user owns it and nobody else may read or write it.
+Status CheckPrivate(const struct stat& info, const std::string& path, const char* requiredMode) {
+    if (info.st_uid != geteuid()) {
+        return Unusable(path, "is owned by user id " + std::to_string(info.st_uid) +
+                                  ", not by you (user id " + std::to_string(geteuid()) + ")");
+    }
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return Unusable(path, std::string("is open to group or others (mode ") + mode +
+                                  "); it must be " + requiredMode);
+    }
+    return {};
+}
+
 std::string Errno(int err) {
     return std::strerror(err);
 }
@@ -153,17 +168,7 @@ Status OpenStore(bool create, FileDescriptor& dir, std::string& path) {
     if (fstat(dir.get(), &info) != 0) {
         return Failure(NTE_BAD_KEY_STATE, "cannot examine " + path + ": " + Errno(errno));
     }
-    if (info.st_uid != geteuid()) {
-        return Unusable(path, "is owned by user id " + std::to_string(info.st_uid) +
-                                  ", not by you (user id " + std::to_string(geteuid()) + ")");
-    }
-    if ((info.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return Unusable(path, std::string("is open to group or others (mode ") + mode +
-                                  "); it must be 0700");
-    }
-    return {};
+    return CheckPrivate(info, path, "0700");
 }
 
 // Reads a whole store file after checking everything that makes it trustworthy.
@@ -196,15 +201,9 @@ Status ReadStoreFile(int dir, const std::string& path, std::size_t expected, uns
         return Unusable(path, "has " + std::to_string(info.st_nlink) +
                                   " hard links; it must have exactly one");
     }
-    if (info.st_uid != geteuid()) {
-        return Unusable(path, "is owned by user id " + std::to_string(info.st_uid) +
-                                  ", not by you (user id " + std::to_string(geteuid()) + ")");
-    }
-    if ((info.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return Unusable(path, std::string("is open to group or others (mode ") + mode +
-                                  "); it must be 0600");
+    Status owner = CheckPrivate(info, path, "0600");
+    if (!owner.ok()) {
+        return owner;
     }
     if (static_cast<std::size_t>(info.st_size) != expected) {
         return Unusable(path, "has " + std::to_string(info.st_size) + " bytes instead of " +

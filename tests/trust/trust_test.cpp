@@ -206,6 +206,24 @@ keystore::KeyId GoldenId() {
     return id;
 }
 
+// The fixed key, salt and nonce the golden blobs were made with.
+struct GoldenInputs {
+    unsigned char key[keystore::kKeySize];
+    unsigned char salt[blob::kSaltSize];
+    unsigned char nonce[blob::kNonceSize];
+    GoldenInputs() {
+        for (std::size_t i = 0; i < sizeof key; ++i) {
+            key[i] = static_cast<unsigned char>(i);
+        }
+        for (std::size_t i = 0; i < sizeof salt; ++i) {
+            salt[i] = static_cast<unsigned char>(0x10 + i);
+        }
+        for (std::size_t i = 0; i < sizeof nonce; ++i) {
+            nonce[i] = static_cast<unsigned char>(0x40 + i);
+        }
+    }
+};
+
 std::vector<Golden> ReadGolden() {
     std::vector<Golden> cases;
     std::ifstream in(kGoldenDir + "/blobs.txt");
@@ -272,17 +290,10 @@ TEST(TrustTest, GoldenBlobsKeepTheirOutcomes) {
 TEST(TrustTest, TheWriterStillWritesTheGoldenBytes) {
     // Sealing the golden inputs again with the fixed salt and nonce must give
     // the committed bytes: the format has not drifted.
-    unsigned char key[keystore::kKeySize];
-    for (std::size_t i = 0; i < sizeof key; ++i) {
-        key[i] = static_cast<unsigned char>(i);
-    }
-    unsigned char salt[blob::kSaltSize], nonce[blob::kNonceSize];
-    for (std::size_t i = 0; i < sizeof salt; ++i) {
-        salt[i] = static_cast<unsigned char>(0x10 + i);
-    }
-    for (std::size_t i = 0; i < sizeof nonce; ++i) {
-        nonce[i] = static_cast<unsigned char>(0x40 + i);
-    }
+    const GoldenInputs fixed;
+    const unsigned char* key = fixed.key;
+    const unsigned char* salt = fixed.salt;
+    const unsigned char* nonce = fixed.nonce;
     keystore::MasterKey master{GoldenId(), key};
     for (const Golden& g : ReadGolden()) {
         if (g.name.rfind("made-", 0) != 0) {
@@ -437,17 +448,10 @@ TEST(TrustTest, AKilledFirstUseLeavesTheKeyAbsentOrWhole) {
 // Writes the golden files; run once, on purpose:
 //   trust_test --gtest_also_run_disabled_tests --gtest_filter='*WriteGolden*'
 TEST(TrustTest, DISABLED_WriteGolden) {
-    unsigned char key[keystore::kKeySize];
-    for (std::size_t i = 0; i < sizeof key; ++i) {
-        key[i] = static_cast<unsigned char>(i);
-    }
-    unsigned char salt[blob::kSaltSize], nonce[blob::kNonceSize];
-    for (std::size_t i = 0; i < sizeof salt; ++i) {
-        salt[i] = static_cast<unsigned char>(0x10 + i);
-    }
-    for (std::size_t i = 0; i < sizeof nonce; ++i) {
-        nonce[i] = static_cast<unsigned char>(0x40 + i);
-    }
+    const GoldenInputs fixed;
+    const unsigned char* key = fixed.key;
+    const unsigned char* salt = fixed.salt;
+    const unsigned char* nonce = fixed.nonce;
     const keystore::KeyId id = GoldenId();
     keystore::MasterKey master{id, key};
     unsigned char record[keystore::kFileSize];

@@ -1,0 +1,13 @@
+# Cross compiling the Windows program with Debian's MinGW-w64.
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw.cmake -DVELMOR_WINDOWS_ARCH=x86_64|i686
+set(VELMOR_WINDOWS_ARCH x86_64 CACHE STRING "i686 or x86_64")
+set(triplet ${VELMOR_WINDOWS_ARCH}-w64-mingw32)
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${VELMOR_WINDOWS_ARCH})
+set(CMAKE_C_COMPILER ${triplet}-gcc)
+set(CMAKE_CXX_COMPILER ${triplet}-g++)
+set(CMAKE_RC_COMPILER ${triplet}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${triplet})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
