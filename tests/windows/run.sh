@@ -17,7 +17,8 @@ export WINEPREFIX=$root/build-win-x86_64/wineprefix
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine wineboot --init >/dev/null 2>&1
 fi
-wineserver -p  # kept alive between the runs of a test
+# Keep the server up between the runs of a test (it may still be up from wineboot).
+wineserver -p 2>/dev/null || true
 launcher=$root/build-win-x86_64/velmor-protect-wine
 printf '#!/bin/sh\nexec wine %s "$@"\n' "$root/build-win-x86_64/velmor-protect.exe" > "$launcher"
 chmod +x "$launcher"
