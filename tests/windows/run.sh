@@ -17,8 +17,9 @@ export WINEPREFIX=$root/build-win-x86_64/wineprefix
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine wineboot --init >/dev/null 2>&1
 fi
-# Keep the server up between the runs of a test (it may still be up from wineboot).
-wineserver -p 2>/dev/null || true
+# Wine's helper processes (explorer, services) keep the environment they were
+# started with; each test starts them anew with its own (see test_wine.py).
+wineserver -k 2>/dev/null || true
 launcher=$root/build-win-x86_64/velmor-protect-wine
 printf '#!/bin/sh\nexec wine %s "$@"\n' "$root/build-win-x86_64/velmor-protect.exe" > "$launcher"
 chmod +x "$launcher"

@@ -21,6 +21,9 @@ class WineWindowTest(unittest.TestCase):
         self.session = Session(wrapper=["wine"], startup=60,
                                window_class=os.path.basename(os.environ["VELMOR_APP"]))
         self.addCleanup(self.session.close)
+        # Wine's helpers (which start the browser) must not outlive this
+        # session's environment, with its recording xdg-open, into the next.
+        self.addCleanup(lambda: run("wineserver", "-k", check=False))
 
     def test_typing_protects_and_the_copy_opens_through_wines_service(self):
         s = self.session
@@ -47,6 +50,7 @@ class WineWindowTest(unittest.TestCase):
 
     def test_the_banner_hands_the_address_to_the_shell(self):
         s = self.session
+        s.password_field()  # the window is painted and takes clicks
         s.click(250, 60)
         self.assertTrue(wait_for(lambda: s.opened(), timeout=20))
         self.assertIn("https://velmor.example/", s.opened()[0])
