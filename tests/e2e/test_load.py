@@ -78,5 +78,36 @@ class LoadTest(unittest.TestCase):
             self.assertLessEqual(rss_late, rss_early * 1.10)
 
 
+    def test_memory_stays_flat_over_many_passwords_typed_and_cleared(self):
+        """The same number of keystrokes as passwords of 49 characters, each
+        cleared again: what grows here is a leak, not a longer text."""
+        session = Session()
+        self.addCleanup(session.close)
+        pid = session.process.pid
+        rng = random.Random(11)
+        rounds = max(KEYS // 50, 4)
+        session.click_password()
+        rss_early = None
+        for n in range(rounds):
+            word = "".join(rng.choice(string.ascii_letters + string.digits) for _ in range(49))
+            run("xdotool", "type", "--delay", "0", word)
+            if n < rounds - 1:
+                run("xdotool", "key", "ctrl+a", "BackSpace")
+            if n == 1:
+                settle(pid)
+                rss_early = rss_kib(pid)
+        settle(pid)
+        rss_late = rss_kib(pid)
+        code, password, err = session.reveal(session.copied())
+        print(f"\n[ figure ] {rounds} passwords of 49 characters typed and cleared "
+              f"({rounds * 50} keystrokes): RSS {rss_early} KiB after 2, {rss_late} KiB after all "
+              f"({100.0 * (rss_late - rss_early) / rss_early:+.1f} %); the last one "
+              f"{'opens' if password == word else 'DOES NOT open'} to what was typed")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(password, word)
+        if os.environ.get("VELMOR_SANITIZED") != "1":
+            self.assertLessEqual(rss_late, rss_early * 1.10)
+
+
 if __name__ == "__main__":
     unittest.main()
