@@ -25,11 +25,20 @@ def say(text=""):
     lines.append(text)
 
 
-def google_benchmark(program, min_time):
+def google_benchmark(program, min_time, repetitions=1):
+    """Times by benchmark name; with repetitions, the median of the runs."""
     out = subprocess.run([os.path.join(bench, program), "--benchmark_format=json",
-                          f"--benchmark_min_time={min_time}"], capture_output=True, text=True,
-                         check=True).stdout
-    return {b["name"]: b["real_time"] for b in json.loads(out)["benchmarks"]}
+                          f"--benchmark_min_time={min_time}",
+                          f"--benchmark_repetitions={repetitions}",
+                          "--benchmark_enable_random_interleaving=true"],
+                         capture_output=True, text=True, check=True).stdout
+    times = {}
+    for b in json.loads(out)["benchmarks"]:
+        if repetitions == 1:
+            times[b["name"]] = b["real_time"]
+        elif b.get("aggregate_name") == "median":
+            times[b["run_name"]] = b["real_time"]
+    return times
 
 
 def verdict(value, target):
@@ -75,7 +84,8 @@ say(f"Also: CryptUnprotectData {t['BM_CryptUnprotectData/8'] / 1000:.2f} us (8 c
 say()
 
 # --- keystroke path ----------------------------------------------------------
-k = google_benchmark("keystroke_bench", 0.05 if quick else 0.5)
+# The toolkit's timings vary from run to run: medians of interleaved repetitions.
+k = google_benchmark("keystroke_bench", 0.05 if quick else 0.2, 3 if quick else 9)
 say("## Keystroke path (`keystroke_bench`, the real window under X)")
 say()
 say("| password | OnPasswordText | SetValue alone (same length) | ratio |")
