@@ -13,7 +13,7 @@ packages=(
 
 # The Windows build and its tests under Wine.
 if [ "${VELMOR_WINDOWS:-0}" = 1 ]; then
-  packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 icoutils)
+  packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 icoutils xz-utils)
 fi
 
 missing=()
