@@ -371,9 +371,10 @@ Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& i
     return status;
 }
 
-// Makes a new master key and tries to make it the preferred one. Sets `lost`
-// when another process published its key first; that key is then the one to use.
-Status CreateKey(Cache& cache, int dir, const std::string& dirPath, bool& lost) {
+// Makes a new master key and tries to make it the preferred one, filling
+// `out`. Sets `lost` instead when another process published its key first;
+// that key is then the one to use.
+Status CreateKey(Cache& cache, int dir, const std::string& dirPath, MasterKey& out, bool& lost) {
     lost = false;
     KeyId id;
     randombytes_buf(id.data(), id.size());
@@ -419,6 +420,8 @@ Status CreateKey(Cache& cache, int dir, const std::string& dirPath, bool& lost) 
     sodium_mprotect_readonly(key);
     cache.keys[{dirPath, id}] = key;
     cache.preferred[dirPath] = id;
+    out.id = id;
+    out.key = key;
     return {};
 }
 
@@ -478,12 +481,8 @@ Status PreferredKey(MasterKey& out) {
         }
         if (absent) {
             bool lost = false;
-            status = CreateKey(cache, dir.get(), dirPath, lost);
-            if (!status.ok() || !lost) {
-                if (status.ok()) {
-                    out.id = cache.preferred[dirPath];
-                    out.key = cache.keys[{dirPath, out.id}];
-                }
+            status = CreateKey(cache, dir.get(), dirPath, out, lost);
+            if (!lost) {
                 return status;
             }
             continue; // another process made the key: read what it published
