@@ -64,9 +64,14 @@ MyFrame::MyFrame()
     encryptedHeading->SetFont(bold);
     column->Add(encryptedHeading, 0, wxALL, 10);
 
-    m_encrypted =
-        new wxTextCtrl(this, ID_ENCRYPTED, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                       wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, wxT("text"));
+    // The protected string is one long word of hex digits. Wrapping it at any
+    // character shows it exactly as word wrapping would, but GTK's word-first
+    // wrapping re-measures the whole word on every change and grows with the
+    // square of its length; character wrapping stays linear. Windows' edit
+    // control ignores this style.
+    m_encrypted = new wxTextCtrl(this, ID_ENCRYPTED, wxEmptyString, wxDefaultPosition,
+                                 wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_CHARWRAP,
+                                 wxDefaultValidator, wxT("text"));
     m_encrypted->SetMinSize(wxSize(400, 100));
     m_encrypted->SetBackgroundColour(GetBackgroundColour());
     column->Add(m_encrypted, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);

@@ -43,6 +43,15 @@ def settle(pid, quiet=1.0, timeout=max(600.0, KEYS * 0.5)):
 
 class LoadTest(unittest.TestCase):
     def test_every_keystroke_arrives_in_order_and_memory_stays_flat(self):
+        """One password of KEYS characters, typed at full speed, then cleared and
+        typed again.
+
+        Typing at full speed outruns the window (each change lays out the whole
+        masked text and the whole protected string), so the keystrokes wait in
+        libX11's input queue, and libX11 keeps every queue element it ever
+        allocated until the display is closed. The memory of the first round
+        therefore grows with the backlog, not with a leak; a leak would grow
+        again in the second round, which must stay within 10 % of the first."""
         session = Session()
         self.addCleanup(session.close)
         pid = session.process.pid
@@ -56,26 +65,44 @@ class LoadTest(unittest.TestCase):
         settle(pid)
         rss_early = rss_kib(pid)
 
-        started = time.monotonic()
-        # xdotool takes at most a few thousand characters an invocation.
-        for i in range(0, len(rest), 2000):
-            run("xdotool", "type", "--delay", "0", rest[i:i + 2000], timeout=600)
-        typed = time.monotonic() - started
-        settle(pid)
-        handled = time.monotonic() - started
-        rss_late = rss_kib(pid)
+        def type_at_full_speed(chars):
+            started = time.monotonic()
+            # xdotool takes at most a few thousand characters an invocation.
+            for i in range(0, len(chars), 2000):
+                run("xdotool", "type", "--delay", "0", chars[i:i + 2000], timeout=600)
+            typed = time.monotonic() - started
+            settle(pid)
+            return typed, time.monotonic() - started
 
-        protected = session.copied()
-        code, password, err = session.reveal(protected)
-        self.assertEqual(code, 0, err)
+        def opened():
+            code, password, err = session.reveal(session.copied())
+            self.assertEqual(code, 0, err)
+            return password
+
+        def change(before, after):
+            return f"{100.0 * (after - before) / before:+.1f} %"
+
+        typed, handled = type_at_full_speed(rest)
+        rss_late = rss_kib(pid)
+        password = opened()
         print(f"\n[ figure ] {KEYS} keystrokes: typed in {typed:.1f} s, all handled after "
               f"{handled:.1f} s; opened text {'equals' if password == text else 'DIFFERS from'} "
               f"the typed text ({len(password)} characters); RSS {rss_early} KiB after 100 "
-              f"keystrokes, {rss_late} KiB after all ({100.0 * (rss_late - rss_early) / rss_early:+.1f} %)")
+              f"keystrokes, {rss_late} KiB after all ({change(rss_early, rss_late)})")
         self.assertEqual(len(password), len(text))
         self.assertEqual(password, text)
+
+        run("xdotool", "key", "ctrl+a", "BackSpace")
+        settle(pid)
+        typed, handled = type_at_full_speed(text)
+        rss_again = rss_kib(pid)
+        password = opened()
+        print(f"[ figure ] the same {KEYS} keystrokes again: all handled after {handled:.1f} s; "
+              f"opened text {'equals' if password == text else 'DIFFERS from'} the typed text; "
+              f"RSS {rss_again} KiB ({change(rss_late, rss_again)} on the first round)")
+        self.assertEqual(password, text)
         if os.environ.get("VELMOR_SANITIZED") != "1":  # ASan keeps freed memory on purpose
-            self.assertLessEqual(rss_late, rss_early * 1.10)
+            self.assertLessEqual(rss_again, rss_late * 1.10)
 
 
     def test_memory_stays_flat_over_many_passwords_typed_and_cleared(self):

@@ -15,8 +15,10 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/stopwatch.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,6 +194,36 @@ TEST_F(FrameTest, EveryChangeOfThePasswordReplacesTheProtectedString) {
     Flush();
     EXPECT_EQ(encrypted->GetValue().length(), second.length() + 2) << "one byte more";
     EXPECT_EQ(encrypted->GetInsertionPoint(), 0) << "the field shows the string's start";
+}
+
+// Each change lays the whole protected string out again, so its cost grows
+// with the password's length; it must grow in proportion. Word-first wrapping
+// of the one long hex word grew with the square of it: typing 10,000
+// characters at full speed then took the window most of an hour to catch up.
+TEST_F(FrameTest, AChangeCostsInProportionToThePasswordsLength) {
+    frame->Show();
+    Flush();
+    auto costOfAChange = [&](size_t length) {
+        password->SetValue(wxString(length, 'x'));
+        Flush();
+        std::vector<double> seconds;
+        for (int i = 0; i < 7; ++i) {
+            wxStopWatch watch;
+            password->AppendText("y");
+            Flush();
+            seconds.push_back(watch.TimeInMicro().ToDouble() / 1e6);
+        }
+        std::nth_element(seconds.begin(), seconds.begin() + 3, seconds.end());
+        return seconds[3];
+    };
+    const double shorter = costOfAChange(1000);
+    const double longer = costOfAChange(8000);
+    const double ratio = longer / shorter;
+    std::printf("[ figure ] one change: %.1f ms at 1,000 characters, %.1f ms at 8,000 (x%.1f)\n",
+                shorter * 1e3, longer * 1e3, ratio);
+    EXPECT_EQ(encrypted->GetValue().length() % 2, 0u);
+    // In proportion the factor is 8; squared it would be 64 (measured: 41).
+    EXPECT_LT(ratio, 20.0);
 }
 
 TEST_F(FrameTest, TheEventTableTakesThePasswordsChangesAndNothingOfTheOutput) {
