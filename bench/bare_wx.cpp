@@ -26,7 +26,7 @@ public:
         column->Add(password, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
         column->Add(new wxStaticText(frame, wxID_STATIC, "Encrypted"), 0, wxALL, 10);
         wxTextCtrl* output = new wxTextCtrl(frame, 3, "", wxDefaultPosition, wxDefaultSize,
-                                            wxTE_MULTILINE | wxTE_READONLY);
+                                            wxTE_MULTILINE | wxTE_READONLY | wxTE_CHARWRAP);
         output->SetMinSize(wxSize(400, 100));
         column->Add(output, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
         column->Add(10, 10);

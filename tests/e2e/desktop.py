@@ -99,6 +99,7 @@ class Session:
         # Programs run through a launcher (Wine) have another pid: their
         # window is known by its class instead.
         self.window_class = window_class
+        self._password_field = None
         self.home = tempfile.mkdtemp(prefix="velmor-e2e-")
         self.data = os.path.join(self.home, "data")
         bin_dir = os.path.join(self.home, "bin")
@@ -168,10 +169,14 @@ class Session:
         return None
 
     def password_field(self):
-        found = wait_for(self._find_password_field, timeout=self.startup, interval=0.2)
-        if not found:
-            raise AssertionError("no password field found")
-        return found
+        # Found once, while the field is still empty and plain white; the
+        # window cannot be resized, so the place stays.
+        if not self._password_field:
+            found = wait_for(self._find_password_field, timeout=self.startup, interval=0.2)
+            if not found:
+                raise AssertionError("no password field found")
+            self._password_field = found
+        return self._password_field
 
     def click(self, rx, ry, button=1, repeat=1):
         self.point(rx, ry)

@@ -66,25 +66,31 @@ class LoadTest(unittest.TestCase):
         rss_early = rss_kib(pid)
 
         def type_at_full_speed(chars):
+            """Types, then copies: the click waits behind every keystroke, so
+            the copy is there once all of them have been handled."""
             started = time.monotonic()
             # xdotool takes at most a few thousand characters an invocation.
             for i in range(0, len(chars), 2000):
                 run("xdotool", "type", "--delay", "0", chars[i:i + 2000], timeout=600)
             typed = time.monotonic() - started
             settle(pid)
-            return typed, time.monotonic() - started
-
-        def opened():
-            code, password, err = session.reveal(session.copied())
+            session.click_copy()
+            protected = clipboard_after_all_keys()
+            handled = time.monotonic() - started
+            settle(pid)
+            code, password, err = session.reveal(protected)
             self.assertEqual(code, 0, err)
-            return password
+            return typed, handled, protected, password
+
+        def clipboard_after_all_keys():
+            # xclip waits for the window, which answers after the click.
+            return run("xclip", "-o", "-selection", "clipboard", timeout=KEYS).stdout
 
         def change(before, after):
             return f"{100.0 * (after - before) / before:+.1f} %"
 
-        typed, handled = type_at_full_speed(rest)
+        typed, handled, first, password = type_at_full_speed(rest)
         rss_late = rss_kib(pid)
-        password = opened()
         print(f"\n[ figure ] {KEYS} keystrokes: typed in {typed:.1f} s, all handled after "
               f"{handled:.1f} s; opened text {'equals' if password == text else 'DIFFERS from'} "
               f"the typed text ({len(password)} characters); RSS {rss_early} KiB after 100 "
@@ -92,11 +98,12 @@ class LoadTest(unittest.TestCase):
         self.assertEqual(len(password), len(text))
         self.assertEqual(password, text)
 
+        session.click_password()  # the copy button has the focus now
         run("xdotool", "key", "ctrl+a", "BackSpace")
         settle(pid)
-        typed, handled = type_at_full_speed(text)
+        typed, handled, second, password = type_at_full_speed(text)
         rss_again = rss_kib(pid)
-        password = opened()
+        self.assertNotEqual(second, first, "the second round made a string of its own")
         print(f"[ figure ] the same {KEYS} keystrokes again: all handled after {handled:.1f} s; "
               f"opened text {'equals' if password == text else 'DIFFERS from'} the typed text; "
               f"RSS {rss_again} KiB ({change(rss_late, rss_again)} on the first round)")
