@@ -75,16 +75,13 @@ class LoadTest(unittest.TestCase):
             typed = time.monotonic() - started
             settle(pid)
             session.click_copy()
-            protected = clipboard_after_all_keys()
+            # xclip waits for the window, which answers after the click.
+            protected = run("xclip", "-o", "-selection", "clipboard", timeout=KEYS).stdout
             handled = time.monotonic() - started
             settle(pid)
             code, password, err = session.reveal(protected)
             self.assertEqual(code, 0, err)
             return typed, handled, protected, password
-
-        def clipboard_after_all_keys():
-            # xclip waits for the window, which answers after the click.
-            return run("xclip", "-o", "-selection", "clipboard", timeout=KEYS).stdout
 
         def change(before, after):
             return f"{100.0 * (after - before) / before:+.1f} %"
