@@ -142,7 +142,7 @@ extern "C" BOOL CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr,
     keystore::MasterKey key;
     keystore::Status status = keystore::PreferredKey(key);
     if (!status.ok()) {
-        return Fail(status.code, status.message);
+        return Fail(NTE_BAD_KEY_STATE, status.problem);
     }
     auto* out = static_cast<unsigned char*>(LocalAllocate(size));
     if (out == nullptr) {
@@ -182,7 +182,7 @@ extern "C" BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
     keystore::MasterKey key;
     keystore::Status status = keystore::KeyById(id, key);
     if (!status.ok()) {
-        return Fail(status.code, status.message);
+        return Fail(NTE_BAD_KEY_STATE, status.problem);
     }
     const std::size_t plainSize = in.size - blob::kOverhead + 4;
     // Wiped when released, whatever the outcome.

@@ -1,76 +1,40 @@
 #include "key_store.h"
 
+#include "private_file.h"
+
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace keystore {
 namespace {
 
-constexpr unsigned char kMagic[4] = {'V', 'M', 'P', 'K'};
-constexpr unsigned kVersion = 1;
-constexpr std::size_t kChecksumOffset = kFileSize - 32;
+using privatefile::Errno;
+using privatefile::FileDescriptor;
+using privatefile::Problem;
+using privatefile::Unusable;
+
 constexpr const char* kPreferredName = "preferred";
 constexpr std::size_t kPreferredSize = kIdSize * 2 + 1;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-Status Failure(DWORD code, std::string message) {
-    return Status{code, std::move(message)};
-}
-
-Status Unusable(const std::string& path, const std::string& rule) {
-    return Failure(NTE_BAD_KEY_STATE, path + " " + rule + "; it is left as it is");
-}
-
-// The user owns it and nobody else may read or write it.
-Status CheckPrivate(const struct stat& info, const std::string& path, const char* requiredMode) {
-    if (info.st_uid != geteuid()) {
-        return Unusable(path, "is owned by user id " + std::to_string(info.st_uid) +
-                                  ", not by you (user id " + std::to_string(geteuid()) + ")");
-    }
-    if ((info.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return Unusable(path, std::string("is open to group or others (mode ") + mode +
-                                  "); it must be " + requiredMode);
-    }
-    return {};
-}
-
-std::string Errno(int err) {
-    return std::strerror(err);
+Status Failure(Problem problem) {
+    return Status{std::move(problem)};
 }
 
 std::string HomeDirectory() {
@@ -94,231 +58,382 @@ std::string DataHome() {
     if (xdg != nullptr && xdg[0] == '/') {
         return xdg;
     }
-    return HomeDirectory() + "/.local/share";
+    const std::string home = HomeDirectory();
+    return home.empty() ? std::string() : home + "/.local/share";
 }
 
-// mkdir -p for the data home itself; the components we make are private.
-void MakeDirectories(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        std::string prefix = path.substr(0, slash);
-        if (!prefix.empty()) {
-            mkdir(prefix.c_str(), 0700);
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
+std::string UserName(uid_t uid) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+        return std::string(found->pw_name) + ", user id " + std::to_string(uid);
     }
+    return "user id " + std::to_string(uid);
 }
 
-// Opens one directory of the store below `parent` without following links.
-Status OpenSubdirectory(int parent, const std::string& path, const char* name, bool create,
-                        FileDescriptor& out) {
+// Sets a directory this program has just made to 0700, whatever the umask
+// left it with.
+int MakePrivateDirectory(int parent, const char* name) {
+    if (mkdirat(parent, name, 0700) != 0) {
+        return errno;
+    }
+    return fchmodat(parent, name, 0700, 0) == 0 ? 0 : errno;
+}
+
+// mkdir -p for the data home. A directory is made only inside one that
+// belongs to the current user or to root: never in another user's home.
+Problem MakeDataHome(const std::string& path) {
+    std::string made = "/";
+    struct stat parent {};
+    if (stat("/", &parent) != 0) {
+        return "cannot examine /: " + Errno(errno);
+    }
+    for (std::size_t start = 1; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        const std::string name = path.substr(start, slash - start);
+        start = slash + 1;
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        const std::string current = made + (made.size() > 1 ? "/" : "") + name;
+        struct stat info {};
+        if (stat(current.c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                return "cannot examine " + current + ": " + Errno(errno);
+            }
+            if (parent.st_uid != geteuid() && parent.st_uid != 0) {
+                return "will not create " + current + ": " + made + " belongs to " +
+                       UserName(parent.st_uid) + ", not to you (" + UserName(geteuid()) + ")";
+            }
+            if (const int err = MakePrivateDirectory(AT_FDCWD, current.c_str()); err != 0) {
+                return "cannot create the directory " + current + ": " + Errno(err);
+            }
+            if (stat(current.c_str(), &info) != 0) {
+                return "cannot examine " + current + ": " + Errno(errno);
+            }
+        }
+        made = current;
+        parent = info;
+    }
+    return {};
+}
+
+// The identity and state of the store's directories when they were last
+// checked.
+struct Chain {
+    struct stat dataHome {};
+    struct stat velmor {};
+    struct stat protect {};
+};
+
+// Opens `name` below `parent` without following links, creating it (0700)
+// when it is absent and `create` is set.
+Problem OpenDirectory(int parent, const std::string& path, const char* name, bool create,
+                      const std::string& storePath, FileDescriptor& out, struct stat& info) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = openat(parent, name, flags);
     if (fd < 0 && errno == ENOENT && create) {
-        if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
-            return Failure(NTE_BAD_KEY_STATE,
-                           "cannot create the key store directory " + path + ": " + Errno(errno));
+        const int err = MakePrivateDirectory(parent, name);
+        if (err != 0 && err != EEXIST) {
+            return "cannot create the directory " + path + ": " + Errno(err);
         }
         fd = openat(parent, name, flags);
     }
     if (fd < 0) {
-        int err = errno;
+        const int err = errno;
         if (err == ENOENT) {
-            return Failure(NTE_BAD_KEY_STATE, "there is no key store at " + path);
+            return "there is no key store at " + storePath;
         }
         if (err == ELOOP || err == ENOTDIR) {
             return Unusable(path, "is not a directory (a symbolic link or a file stands there)");
         }
-        return Failure(NTE_BAD_KEY_STATE,
-                       "cannot open the key store directory " + path + ": " + Errno(err));
+        return "cannot open the directory " + path + ": " + Errno(err);
     }
     out = FileDescriptor(fd);
+    if (fstat(fd, &info) != 0) {
+        return "cannot examine " + path + ": " + Errno(errno);
+    }
     return {};
 }
 
-Status OpenStore(bool create, FileDescriptor& dir, std::string& path) {
-    std::string home = DataHome();
-    if (home == "/.local/share") {
-        return Failure(NTE_BAD_KEY_STATE, "cannot find the key store: neither XDG_DATA_HOME nor "
-                                          "HOME names a directory");
+// Opens the store directory, checking every directory from the data home
+// down; with `create`, makes what is missing.
+Problem OpenStore(bool create, FileDescriptor& dir, std::string& path, Chain& chain) {
+    const std::string home = DataHome();
+    if (home.empty()) {
+        return "cannot find the key store: neither XDG_DATA_HOME nor HOME names a directory";
     }
+    path = home + "/velmor/protect";
     int fd = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
-        MakeDirectories(home);
+        if (Problem problem = MakeDataHome(home); !problem.empty()) {
+            return problem;
+        }
         fd = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (fd < 0) {
-        return Failure(NTE_BAD_KEY_STATE, "there is no key store at " + home + "/velmor/protect (" +
-                                              Errno(errno) + ")");
+        const int err = errno;
+        if (err == ENOENT) {
+            return "there is no key store at " + path + " (" + home + " does not exist)";
+        }
+        return "cannot open the directory " + home + ": " + Errno(err);
     }
     FileDescriptor base(fd);
+    if (fstat(base.get(), &chain.dataHome) != 0) {
+        return "cannot examine " + home + ": " + Errno(errno);
+    }
+    if (Problem problem = privatefile::CheckTrustedDirectory(chain.dataHome, home);
+        !problem.empty()) {
+        return problem;
+    }
     FileDescriptor velmor;
-    Status status =
-        OpenSubdirectory(base.get(), home + "/velmor/protect", "velmor", create, velmor);
-    if (!status.ok()) {
-        return status;
+    const std::string velmorPath = home + "/velmor";
+    if (Problem problem =
+            OpenDirectory(base.get(), velmorPath, "velmor", create, path, velmor, chain.velmor);
+        !problem.empty()) {
+        return problem;
     }
-    path = home + "/velmor/protect";
-    status = OpenSubdirectory(velmor.get(), path, "protect", create, dir);
-    if (!status.ok()) {
-        return status;
+    if (Problem problem = privatefile::CheckTrustedDirectory(chain.velmor, velmorPath);
+        !problem.empty()) {
+        return problem;
     }
-    struct stat info {};
-    if (fstat(dir.get(), &info) != 0) {
-        return Failure(NTE_BAD_KEY_STATE, "cannot examine " + path + ": " + Errno(errno));
+    if (Problem problem =
+            OpenDirectory(velmor.get(), path, "protect", create, path, dir, chain.protect);
+        !problem.empty()) {
+        return problem;
     }
-    return CheckPrivate(info, path, "0700");
+    return privatefile::CheckPrivate(chain.protect, path, "0700");
 }
 
-// Reads a whole store file after checking everything that makes it trustworthy.
-// A file that does not exist sets `absent` and is not an error.
-Status ReadStoreFile(int dir, const std::string& path, std::size_t expected, unsigned char* out,
-                     bool& absent) {
-    absent = false;
-    std::string name = path.substr(path.rfind('/') + 1);
-    int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        int err = errno;
-        if (err == ENOENT) {
-            absent = true;
-            return {};
-        }
-        if (err == ELOOP) {
-            return Unusable(path, "is a symbolic link; it must be a regular file");
-        }
-        return Failure(NTE_BAD_KEY_STATE, "cannot open " + path + ": " + Errno(err));
-    }
-    FileDescriptor file(fd);
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        return Failure(NTE_BAD_KEY_STATE, "cannot examine " + path + ": " + Errno(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return Unusable(path, "is not a regular file");
-    }
-    if (info.st_nlink != 1) {
-        return Unusable(path, "has " + std::to_string(info.st_nlink) +
-                                  " hard links; it must have exactly one");
-    }
-    Status owner = CheckPrivate(info, path, "0600");
-    if (!owner.ok()) {
-        return owner;
-    }
-    if (static_cast<std::size_t>(info.st_size) != expected) {
-        return Unusable(path, "has " + std::to_string(info.st_size) + " bytes instead of " +
-                                  std::to_string(expected) + " (truncated or not a store file)");
-    }
-    std::size_t done = 0;
-    while (done < expected) {
-        ssize_t got = read(fd, out + done, expected - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return Failure(NTE_BAD_KEY_STATE, "cannot read " + path + ": " +
-                                                  (got < 0 ? Errno(errno) : "it ended early"));
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return {};
+bool ParseId(const char* text, KeyId& id) {
+    std::size_t length = 0;
+    const char* end = nullptr;
+    return sodium_hex2bin(id.data(), id.size(), text, kIdSize * 2, nullptr, &length, &end) == 0 &&
+           length == kIdSize && end == text + kIdSize * 2 &&
+           ToHex(id.data(), id.size()) == std::string(text, kIdSize * 2);
 }
 
-bool ParseHex(const char* text, std::size_t digits, std::uint8_t* out) {
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        return -1;
-    };
-    for (std::size_t i = 0; i < digits; i += 2) {
-        int high = nibble(text[i]);
-        int low = nibble(text[i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        out[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
+struct LoadedKey {
+    KeyId id{};
+    std::shared_ptr<const unsigned char> key;
+    struct stat file {};
+};
+
+std::shared_ptr<const unsigned char> GuardedCopy(const unsigned char* bytes) {
+    auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
+    if (key == nullptr) {
+        return nullptr;
     }
-    return true;
+    std::memcpy(key, bytes, kKeySize);
+    sodium_mprotect_readonly(key);
+    return std::shared_ptr<const unsigned char>(
+        key, [](const unsigned char* p) { sodium_free(const_cast<unsigned char*>(p)); });
 }
 
-void Checksum(const unsigned char* record, unsigned char out[32]) {
-    crypto_generichash(out, 32, record, kChecksumOffset, nullptr, 0);
-}
+// Notices changes to the store's directories and files without examining
+// them: one read of an inotify queue, which costs far less than examining
+// each file on the way. Watches the data home, velmor/ and protect/ for any
+// change to themselves or what they hold, and every directory above the data
+// home for being moved or removed.
+class Watch {
+public:
+    enum class State { kQuiet, kChanged, kOff };
 
-// Publishes a finished temporary file under its final name, never replacing
-// a file that is already there. Returns 0 or an errno value.
-int PublishNoReplace(int dir, const std::string& from, const std::string& to) {
-    if (renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) {
-        return err;
-    }
-    // File systems without no-replace renames: a hard link fails just the same
-    // when the name is taken.
-    if (linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) {
-        return errno;
-    }
-    unlinkat(dir, from.c_str(), 0);
-    return 0;
-}
+    Watch() = default;
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() { Stop(); }
 
-// Writes `size` bytes to a new private temporary file in the store and makes
-// them durable. Returns the temporary name, or an empty string with `err` set.
-std::string WriteTemporary(int dir, const unsigned char* bytes, std::size_t size, int& err) {
-    unsigned char random[8];
-    randombytes_buf(random, sizeof random);
-    std::string name = ".new-" + ToHex(random, sizeof random);
-    int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        err = errno;
-        return {};
-    }
-    FileDescriptor file(fd);
-    std::size_t done = 0;
-    err = 0;
-    if (fchmod(fd, 0600) != 0) {
-        err = errno;
-    }
-    while (err == 0 && done < size) {
-        ssize_t wrote = write(fd, bytes + done, size - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
+    // Starts watching the store at `home`/velmor/protect afresh. Without
+    // inotify (or past the user's limit of watches) the watch stays off.
+    void Start(const std::string& home) {
+        Stop();
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0) {
+            return;
         }
-        if (wrote <= 0) {
-            err = wrote < 0 ? errno : EIO;
-            break;
+        constexpr std::uint32_t kEverything = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MODIFY |
+                                              IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                              IN_MOVE_SELF;
+        m_homeWatch = inotify_add_watch(m_fd, home.c_str(), kEverything);
+        bool ok = m_homeWatch >= 0 &&
+                  inotify_add_watch(m_fd, (home + "/velmor").c_str(), kEverything) >= 0 &&
+                  inotify_add_watch(m_fd, (home + "/velmor/protect").c_str(), kEverything) >= 0;
+        for (std::string above = home; ok && above.size() > 1;) {
+            above = above.substr(0, std::max<std::size_t>(above.rfind('/'), 1));
+            ok = inotify_add_watch(m_fd, above.c_str(), IN_DELETE_SELF | IN_MOVE_SELF) >= 0;
         }
-        done += static_cast<std::size_t>(wrote);
+        if (!ok) {
+            Stop();
+        }
     }
-    if (err == 0 && fsync(fd) != 0) {
-        err = errno;
-    }
-    if (err != 0) {
-        unlinkat(dir, name.c_str(), 0);
-        return {};
-    }
-    return name;
-}
 
-struct Cache {
+    void Stop() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+        m_fd = m_homeWatch = -1;
+    }
+
+    // Whether anything that matters has happened since Start.
+    State Poll() {
+        if (m_fd < 0) {
+            return State::kOff;
+        }
+        bool changed = false;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(m_fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (got < 0 && errno != EAGAIN) {
+                    Stop();
+                    return State::kOff;
+                }
+                break;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                // Other programs keep their own files in the data home.
+                const bool unrelated = event->wd == m_homeWatch && event->len > 0 &&
+                                       std::strcmp(event->name, "velmor") != 0;
+                changed = changed || !unrelated;
+            }
+        }
+        return changed ? State::kChanged : State::kQuiet;
+    }
+
+private:
+    int m_fd = -1;
+    int m_homeWatch = -1;
+};
+
+// What this process has read from the store in use, with the state of every
+// file and directory it was read from.
+class Cache {
+public:
     std::mutex mutex;
-    std::map<std::string, KeyId> preferred;
-    std::map<std::pair<std::string, KeyId>, unsigned char*> keys;
+
+    Cache() {
+        // A child shares the parent's inotify queue: reading it would take the
+        // parent's notices. The child starts afresh instead.
+        pthread_atfork(nullptr, nullptr, [] { s_forked = true; });
+    }
+
+    // Makes the cache describe the store at `dirPath` (below `home`),
+    // forgetting another.
+    void Use(const std::string& home, const std::string& dirPath) {
+        if (s_forked) {
+            s_forked = false;
+            Clear();
+        }
+        if (dirPath != m_dirPath) {
+            Clear();
+            m_home = home;
+            m_dirPath = dirPath;
+        }
+    }
 
     void Clear() {
-        for (auto& entry : keys) {
-            sodium_free(entry.second);
-        }
-        keys.clear();
-        preferred.clear();
+        m_keys.clear();
+        m_preferred.reset();
+        m_chain.reset();
+        m_watch.Stop();
     }
-    ~Cache() { Clear(); }
+
+    // Called before the store is read and checked anew: whatever changes from
+    // here on is noticed by the next Find.
+    // What was read before the watch starts stays only if the old watch saw
+    // nothing happen to it.
+    void StartWatching() {
+        if (m_watch.Poll() != Watch::State::kQuiet) {
+            m_keys.clear();
+            m_preferred.reset();
+            m_chain.reset();
+        }
+        m_watch.Start(m_home);
+    }
+
+    // The key with `id` if it was read before and nothing on its way has
+    // changed since; with no id, the preferred key, whose file must not have
+    // changed either. Anything that changed is forgotten, so that it is read
+    // and checked again.
+    bool Find(const KeyId* id, MasterKey& out) {
+        if (!m_chain || (id == nullptr && !m_preferred)) {
+            return false;
+        }
+        const KeyId& wanted = id != nullptr ? *id : m_preferred->first;
+        auto found = m_keys.find(wanted);
+        if (found == m_keys.end()) {
+            return false;
+        }
+        const Watch::State state = m_watch.Poll();
+        if (state == Watch::State::kChanged ||
+            (state == Watch::State::kOff && !Unchanged(id == nullptr, found->second))) {
+            Clear();
+            return false;
+        }
+        out.id = wanted;
+        out.holder = found->second.key;
+        out.key = out.holder.get();
+        return true;
+    }
+
+    void RememberChain(const Chain& chain) {
+        if (!m_chain || !SameChain(*m_chain, chain)) {
+            m_keys.clear();
+            m_preferred.reset();
+        }
+        m_chain = chain;
+    }
+
+    void RememberKey(const KeyId& id, const LoadedKey& key) { m_keys[id] = key; }
+    void RememberPreferred(const KeyId& id, const struct stat& file) {
+        m_preferred.emplace(id, file);
+    }
+
+private:
+    static bool Same(const struct stat& a, const struct stat& b) {
+        return privatefile::SameState(a, b);
+    }
+    static bool SameChain(const Chain& a, const Chain& b) {
+        return Same(a.dataHome, b.dataHome) && Same(a.velmor, b.velmor) &&
+               Same(a.protect, b.protect);
+    }
+
+    // Without a watch: examines every directory and file on the way.
+    bool Unchanged(bool preferred, const LoadedKey& key) const {
+        const std::string velmor = m_home + "/velmor";
+        struct stat now {};
+        if (stat(m_home.c_str(), &now) != 0 || !Same(now, m_chain->dataHome) ||
+            lstat(velmor.c_str(), &now) != 0 || !Same(now, m_chain->velmor) ||
+            lstat(m_dirPath.c_str(), &now) != 0 || !Same(now, m_chain->protect)) {
+            return false;
+        }
+        const std::string preferredPath = m_dirPath + "/" + kPreferredName;
+        if (preferred &&
+            (lstat(preferredPath.c_str(), &now) != 0 || !Same(now, m_preferred->second))) {
+            return false;
+        }
+        const KeyId& id = preferred ? m_preferred->first : key.id;
+        const std::string file = m_dirPath + "/" + ToHex(id.data(), id.size());
+        return lstat(file.c_str(), &now) == 0 && Same(now, key.file);
+    }
+
+    static inline volatile sig_atomic_t s_forked = false;
+    std::string m_home;
+    std::string m_dirPath;
+    std::optional<Chain> m_chain;
+    std::map<KeyId, LoadedKey> m_keys;
+    std::optional<std::pair<KeyId, struct stat>> m_preferred;
+    Watch m_watch;
 };
 
 Cache& LoadedKeys() {
@@ -326,129 +441,144 @@ Cache& LoadedKeys() {
     return cache;
 }
 
-// Reads, checks and keeps the key file named by `id`. Sets `absent` when
-// there is no such file.
+// Reads and checks the key file named by `id`. Sets `absent` when there is no
+// such file.
 Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& id, MasterKey& out,
                bool& absent) {
     absent = false;
-    auto found = cache.keys.find({dirPath, id});
-    if (found != cache.keys.end()) {
-        out.id = id;
-        out.key = found->second;
+    const std::string name = ToHex(id.data(), id.size());
+    const std::string path = dirPath + "/" + name;
+    unsigned char file[keyfile::kFileSize];
+    LoadedKey loaded;
+    loaded.id = id;
+    Problem problem;
+    const auto outcome =
+        privatefile::ReadPrivateFile(dir, name, path, sizeof file, file, loaded.file, problem);
+    if (outcome == privatefile::ReadOutcome::kAbsent) {
+        absent = true;
         return {};
     }
-    std::string path = dirPath + "/" + ToHex(id.data(), id.size());
-    unsigned char record[kFileSize];
-    Status status = ReadStoreFile(dir, path, kFileSize, record, absent);
-    if (!status.ok() || absent) {
-        return status;
-    }
-    unsigned char sum[32];
-    Checksum(record, sum);
-    if (std::memcmp(record, kMagic, sizeof kMagic) != 0) {
-        status = Unusable(path, "is not a key file (its header is wrong)");
-    } else if (record[4] != kVersion || record[5] != 0) {
-        status = Unusable(path, "has format version " + std::to_string(record[4] | record[5] << 8) +
-                                    ", which this program cannot read");
-    } else if (sodium_memcmp(sum, record + kChecksumOffset, sizeof sum) != 0) {
-        status = Unusable(path, "is damaged (its checksum does not match)");
-    } else if (std::memcmp(record + 8, id.data(), kIdSize) != 0) {
-        status = Unusable(path, "holds a different key than its name says");
-    }
-    if (status.ok()) {
-        auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
-        if (key == nullptr) {
-            status = Failure(NTE_BAD_KEY_STATE, "cannot allocate protected memory for a key");
-        } else {
-            std::memcpy(key, record + 32, kKeySize);
-            sodium_mprotect_readonly(key);
-            cache.keys[{dirPath, id}] = key;
-            out.id = id;
-            out.key = key;
+    if (outcome == privatefile::ReadOutcome::kRead) {
+        if (std::string rule = keyfile::Check(file, id); !rule.empty()) {
+            problem = Unusable(path, rule);
+        } else if (!(loaded.key = GuardedCopy(file + keyfile::kKeyOffset))) {
+            problem = "cannot allocate protected memory for a key";
         }
     }
-    sodium_memzero(record, sizeof record);
-    return status;
+    sodium_memzero(file, sizeof file);
+    if (!problem.empty()) {
+        return Failure(problem);
+    }
+    cache.RememberKey(id, loaded);
+    out.id = id;
+    out.holder = loaded.key;
+    out.key = out.holder.get();
+    return {};
 }
 
+enum class Created { kMade, kLostRace, kFailed };
+
 // Makes a new master key and tries to make it the preferred one, filling
-// `out`. Sets `lost` instead when another process published its key first;
-// that key is then the one to use.
-Status CreateKey(Cache& cache, int dir, const std::string& dirPath, MasterKey& out, bool& lost) {
-    lost = false;
+// `out`. Returns kLostRace when another process published its key first; that
+// key is then the one to use.
+Created CreateKey(int dir, const std::string& dirPath, MasterKey& out, Problem& problem) {
     KeyId id;
     randombytes_buf(id.data(), id.size());
     auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
     if (key == nullptr) {
-        return Failure(NTE_BAD_KEY_STATE, "cannot allocate protected memory for a key");
+        problem = "cannot allocate protected memory for a key";
+        return Created::kFailed;
     }
+    std::shared_ptr<const unsigned char> holder(
+        key, [](const unsigned char* p) { sodium_free(const_cast<unsigned char*>(p)); });
     randombytes_buf(key, kKeySize);
-    unsigned char record[kFileSize];
-    EncodeKeyFile(id, static_cast<std::uint64_t>(std::time(nullptr)), key, record);
-    int err = 0;
-    std::string temporary = WriteTemporary(dir, record, sizeof record, err);
-    sodium_memzero(record, sizeof record);
-    std::string idHex = ToHex(id.data(), id.size());
-    if (temporary.empty() || (err = PublishNoReplace(dir, temporary, idHex)) != 0) {
-        if (!temporary.empty()) {
-            unlinkat(dir, temporary.c_str(), 0);
-        }
-        sodium_free(key);
-        return Failure(NTE_BAD_KEY_STATE, "cannot create a key in " + dirPath + ": " + Errno(err));
+    unsigned char file[keyfile::kFileSize];
+    keyfile::Encode(id, static_cast<std::uint64_t>(std::time(nullptr)), key, file);
+    const std::string idHex = ToHex(id.data(), id.size());
+    int err = privatefile::CreateWithoutReplacing(dir, idHex, file, sizeof file);
+    sodium_memzero(file, sizeof file);
+    if (err != 0) {
+        problem = "cannot create a key in " + dirPath + ": " + Errno(err);
+        return Created::kFailed;
     }
-    std::string line = idHex + "\n";
-    temporary =
-        WriteTemporary(dir, reinterpret_cast<const unsigned char*>(line.data()), line.size(), err);
-    if (!temporary.empty()) {
-        err = PublishNoReplace(dir, temporary, kPreferredName);
-    }
+    const std::string line = idHex + "\n";
+    err = privatefile::CreateWithoutReplacing(
+        dir, kPreferredName, reinterpret_cast<const unsigned char*>(line.data()), line.size());
     if (err != 0) {
         // Nothing can have used the new key yet, so it goes again.
         unlinkat(dir, idHex.c_str(), 0);
-        if (!temporary.empty()) {
-            unlinkat(dir, temporary.c_str(), 0);
-        }
-        sodium_free(key);
         if (err == EEXIST) {
-            lost = true;
-            return {};
+            return Created::kLostRace;
         }
-        return Failure(NTE_BAD_KEY_STATE,
-                       "cannot create " + dirPath + "/" + kPreferredName + ": " + Errno(err));
+        problem = "cannot create " + dirPath + "/" + kPreferredName + ": " + Errno(err);
+        return Created::kFailed;
     }
     fsync(dir);
     sodium_mprotect_readonly(key);
-    cache.keys[{dirPath, id}] = key;
-    cache.preferred[dirPath] = id;
     out.id = id;
-    out.key = key;
-    return {};
+    out.holder = std::move(holder);
+    out.key = out.holder.get();
+    return Created::kMade;
+}
+
+// Reads the store's preferred key, creating the first key in a store that has
+// none.
+Status ReadPreferred(Cache& cache, MasterKey& out) {
+    std::string dirPath = DataHome() + "/velmor/protect";
+    const std::string preferredPath = dirPath + "/" + kPreferredName;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Watching starts before anything is examined, so that nothing that
+        // happens after the examination goes unnoticed.
+        cache.StartWatching();
+        FileDescriptor dir;
+        Chain chain;
+        if (Problem problem = OpenStore(true, dir, dirPath, chain); !problem.empty()) {
+            return Failure(problem);
+        }
+        char line[kPreferredSize];
+        struct stat preferred {};
+        Problem problem;
+        const auto outcome = privatefile::ReadPrivateFile(
+            dir.get(), kPreferredName, preferredPath, kPreferredSize,
+            reinterpret_cast<unsigned char*>(line), preferred, problem);
+        if (outcome == privatefile::ReadOutcome::kRefused) {
+            return Failure(problem);
+        }
+        if (outcome == privatefile::ReadOutcome::kAbsent) {
+            const Created created = CreateKey(dir.get(), dirPath, out, problem);
+            if (created == Created::kFailed) {
+                return Failure(problem);
+            }
+            // Read what was published, by this process or by another that
+            // made its key first, with the directories as they are now.
+            continue;
+        }
+        KeyId id;
+        if (line[kPreferredSize - 1] != '\n' || !ParseId(line, id)) {
+            return Failure(Unusable(preferredPath, "does not name a key"));
+        }
+        cache.RememberChain(chain);
+        bool absent = false;
+        Status status = LoadKey(cache, dir.get(), dirPath, id, out, absent);
+        if (status.ok() && absent) {
+            return Failure(Unusable(preferredPath, "names the key " + ToHex(id.data(), id.size()) +
+                                                       ", whose file is missing"));
+        }
+        if (status.ok()) {
+            cache.RememberPreferred(id, preferred);
+        }
+        return status;
+    }
+    return Failure("cannot settle on a key in " + dirPath + ": its preferred key keeps changing");
 }
 
 } // namespace
 
 std::string ToHex(const std::uint8_t* bytes, std::size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text(size * 2, '0');
-    for (std::size_t i = 0; i < size; ++i) {
-        text[2 * i] = digits[bytes[i] >> 4];
-        text[2 * i + 1] = digits[bytes[i] & 15];
-    }
+    std::string text(size * 2 + 1, '\0');
+    sodium_bin2hex(text.data(), text.size(), bytes, size);
+    text.pop_back();
     return text;
-}
-
-void EncodeKeyFile(const KeyId& id, std::uint64_t created, const unsigned char* key,
-                   unsigned char out[kFileSize]) {
-    std::memcpy(out, kMagic, sizeof kMagic);
-    out[4] = kVersion;
-    out[5] = 0;
-    out[6] = out[7] = 0;
-    std::memcpy(out + 8, id.data(), kIdSize);
-    for (int i = 0; i < 8; ++i) {
-        out[24 + i] = static_cast<unsigned char>(created >> (8 * i));
-    }
-    std::memcpy(out + 32, key, kKeySize);
-    Checksum(out, out + kChecksumOffset);
 }
 
 std::string StoreDirectory() {
@@ -458,78 +588,34 @@ std::string StoreDirectory() {
 Status PreferredKey(MasterKey& out) {
     Cache& cache = LoadedKeys();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    auto known = cache.preferred.find(StoreDirectory());
-    if (known != cache.preferred.end()) {
-        out.id = known->second;
-        out.key = cache.keys.at({known->first, known->second});
+    cache.Use(DataHome(), StoreDirectory());
+    if (cache.Find(nullptr, out)) {
         return {};
     }
-    FileDescriptor dir;
-    std::string dirPath;
-    Status status = OpenStore(true, dir, dirPath);
-    if (!status.ok()) {
-        return status;
-    }
-    const std::string preferredPath = dirPath + "/" + kPreferredName;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        char line[kPreferredSize];
-        bool absent = false;
-        status = ReadStoreFile(dir.get(), preferredPath, kPreferredSize,
-                               reinterpret_cast<unsigned char*>(line), absent);
-        if (!status.ok()) {
-            return status;
-        }
-        if (absent) {
-            bool lost = false;
-            status = CreateKey(cache, dir.get(), dirPath, out, lost);
-            if (!lost) {
-                return status;
-            }
-            continue; // another process made the key: read what it published
-        }
-        KeyId id;
-        if (line[kPreferredSize - 1] != '\n' || !ParseHex(line, kIdSize * 2, id.data())) {
-            return Unusable(preferredPath, "does not name a key");
-        }
-        status = LoadKey(cache, dir.get(), dirPath, id, out, absent);
-        if (status.ok() && absent) {
-            return Unusable(preferredPath, "names the key " + ToHex(id.data(), id.size()) +
-                                               ", whose file is missing");
-        }
-        if (status.ok()) {
-            cache.preferred[dirPath] = id;
-        }
-        return status;
-    }
-    return Failure(NTE_BAD_KEY_STATE,
-                   "cannot settle on a key in " + dirPath + ": its preferred key keeps changing");
+    return ReadPreferred(cache, out);
 }
 
 Status KeyById(const KeyId& id, MasterKey& out) {
     Cache& cache = LoadedKeys();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    auto known = cache.keys.find({StoreDirectory(), id});
-    if (known != cache.keys.end()) {
-        out.id = id;
-        out.key = known->second;
+    cache.Use(DataHome(), StoreDirectory());
+    if (cache.Find(&id, out)) {
         return {};
     }
+    cache.StartWatching();
     FileDescriptor dir;
     std::string dirPath;
-    Status status = OpenStore(false, dir, dirPath);
-    if (!status.ok()) {
-        status.message += ", so the key that protected this data is missing";
-        return status;
+    Chain chain;
+    if (Problem problem = OpenStore(false, dir, dirPath, chain); !problem.empty()) {
+        return Failure(problem + ", so the key that protected this data is missing");
     }
+    cache.RememberChain(chain);
     bool absent = false;
-    status = LoadKey(cache, dir.get(), dirPath, id, out, absent);
+    Status status = LoadKey(cache, dir.get(), dirPath, id, out, absent);
     if (status.ok() && absent) {
-        return Failure(NTE_BAD_KEY_STATE, "the key " + ToHex(id.data(), id.size()) +
-                                              " that protected this data is "
-                                              "missing from " +
-                                              dirPath +
-                                              " (made by another user or on another machine, "
-                                              "or the key file was lost)");
+        return Failure("the key " + ToHex(id.data(), id.size()) +
+                       " that protected this data is missing from " + dirPath +
+                       " (made by another user or on another machine, or the key file was lost)");
     }
     return status;
 }

@@ -1,39 +1,43 @@
 // The per-user store of master keys behind the data-protection stand-in.
 //
 // Layout: ${XDG_DATA_HOME:-$HOME/.local/share}/velmor/protect/, a directory of
-// mode 0700 owned by the user, holding one file per master key (named by the
-// key's id in hex, mode 0600) and a file "preferred" naming the key that new
-// blobs use. Keys are kept for ever so that every blob made still opens.
+// mode 0700 owned by the user, holding one key file per master key (named by
+// the key's id in hex, mode 0600; format in key_file.h) and a file "preferred"
+// naming the key that new blobs use. Keys are kept for ever so that every
+// blob made still opens.
+//
+// Every use checks the store again: the directories from the data home down
+// must still pass their rules and the files must still be the ones read, or
+// they are read and checked anew. A key the store no longer holds is never
+// used.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "dpapi.h"
+#include "key_file.h"
 
 namespace keystore {
 
-constexpr std::size_t kIdSize = 16;
-constexpr std::size_t kKeySize = 32;
-constexpr std::size_t kFileSize = 96;
+using keyfile::kIdSize;
+using keyfile::kKeySize;
+using KeyId = keyfile::KeyId;
 
-using KeyId = std::array<std::uint8_t, kIdSize>;
-
-// A master key in guarded memory. The bytes stay valid for the life of the
-// process (the store keeps them, read-only, until exit).
+// A master key in guarded memory, valid while `holder` (or any copy of it)
+// lives.
 struct MasterKey {
     KeyId id{};
     const unsigned char* key = nullptr;
+    std::shared_ptr<const unsigned char> holder;
 };
 
-// The outcome of a store operation. On failure `code` is the error the
-// protection calls report (NTE_BAD_KEY_STATE for a missing or unusable key)
-// and `message` says what failed: the path and the rule it breaks.
+// The outcome of a store operation: empty, or what failed, naming the path and
+// the rule it breaks. The protection calls report every failure here as
+// NTE_BAD_KEY_STATE.
 struct Status {
-    DWORD code = ERROR_SUCCESS;
-    std::string message;
-    bool ok() const { return code == ERROR_SUCCESS; }
+    std::string problem;
+    bool ok() const { return problem.empty(); }
 };
 
 // The directory the store lives in for the current environment.
@@ -48,13 +52,9 @@ Status PreferredKey(MasterKey& out);
 Status KeyById(const KeyId& id, MasterKey& out);
 
 // Drops what this process has read from stores, so the next call reads the
-// files again. For tests that change a store under a running process.
+// files again.
 void ForgetLoadedKeys();
 
-// Building blocks shared with tests and tools.
 std::string ToHex(const std::uint8_t* bytes, std::size_t size);
-// The key file's bytes for a key: magic, version, id, creation time, key, checksum.
-void EncodeKeyFile(const KeyId& id, std::uint64_t created, const unsigned char* key,
-                   unsigned char out[kFileSize]);
 
 } // namespace keystore

@@ -251,7 +251,7 @@ void InstallGoldenKey() {
     std::string hex;
     in >> hex;
     const Bytes record = FromHex(hex);
-    ASSERT_EQ(record.size(), keystore::kFileSize);
+    ASSERT_EQ(record.size(), keyfile::kFileSize);
     const std::string store = keystore::StoreDirectory();
     fs::create_directories(store);
     chmod(store.c_str(), 0700);
@@ -294,7 +294,7 @@ TEST(TrustTest, TheWriterStillWritesTheGoldenBytes) {
     const unsigned char* key = fixed.key;
     const unsigned char* salt = fixed.salt;
     const unsigned char* nonce = fixed.nonce;
-    keystore::MasterKey master{GoldenId(), key};
+    keystore::MasterKey master{GoldenId(), key, nullptr};
     for (const Golden& g : ReadGolden()) {
         if (g.name.rfind("made-", 0) != 0) {
             continue; // the altered ones were derived from a made one
@@ -390,7 +390,7 @@ std::string StoreState() {
     }
     keystore::MasterKey key;
     const keystore::Status status = keystore::PreferredKey(key);
-    return status.ok() ? "whole" : "partial: " + status.message;
+    return status.ok() ? "whole" : "partial: " + status.problem;
 }
 
 TEST(TrustTest, AKilledFirstUseLeavesTheKeyAbsentOrWhole) {
@@ -453,9 +453,9 @@ TEST(TrustTest, DISABLED_WriteGolden) {
     const unsigned char* salt = fixed.salt;
     const unsigned char* nonce = fixed.nonce;
     const keystore::KeyId id = GoldenId();
-    keystore::MasterKey master{id, key};
-    unsigned char record[keystore::kFileSize];
-    keystore::EncodeKeyFile(id, 1765756800, key, record);
+    keystore::MasterKey master{id, key, nullptr};
+    unsigned char record[keyfile::kFileSize];
+    keyfile::Encode(id, 1765756800, key, record);
     fs::create_directories(kGoldenDir);
     std::ofstream(kGoldenDir + "/key.hex") << keystore::ToHex(record, sizeof record) << "\n";
 

@@ -207,7 +207,7 @@ TEST_F(ProtectionTest, TheKeyIsCreatedOncePrivatelyAndReused) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     stat((home.store() + "/" + idHex).c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(info.st_size, static_cast<off_t>(keystore::kFileSize));
+    EXPECT_EQ(info.st_size, static_cast<off_t>(keyfile::kFileSize));
 }
 
 TEST_F(ProtectionTest, AnUnusableStoreIsRefusedAndLeftAsItIs) {
@@ -337,3 +337,256 @@ TEST_F(ProtectionTest, ProcessesRacingOnFirstUseShareOneKey) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether a blob opens for a process that has read nothing from the store yet.
+bool OpensInANewProcess(const Bytes& blob) {
+    keystore::ForgetLoadedKeys();
+    Bytes opened;
+    DWORD error = 0;
+    const bool opens = Unprotect(blob, opened, error);
+    keystore::ForgetLoadedKeys();
+    return opens;
+}
+
+// Empties the data home and makes a new store in it, as a new process would;
+// returns the first blob it made.
+Bytes FreshStore(const std::string& dataHome) {
+    fs::remove_all(dataHome);
+    fs::create_directories(dataHome);
+    chmod(dataHome.c_str(), 0700);
+    keystore::ForgetLoadedKeys();
+    DWORD error = 0;
+    return Protect({'f', 0}, error);
+}
+
+std::string KeyPath(const std::string& store, const Bytes& blob) {
+    return store + "/" + keystore::ToHex(&blob[8], keystore::kIdSize);
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Sets the umask for one scope.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_saved(umask(mask)) {}
+    ~Umask() { umask(m_saved); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t m_saved;
+};
+
+// Runs `body` in a child process as user and group 4321 and returns what it
+// returned; false when this process may not change its user.
+bool AsAnotherUser(const std::function<std::string()>& body, std::string& result) {
+    int channel[2];
+    if (geteuid() != 0 || pipe(channel) != 0) {
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        if (setgid(4321) != 0 || setuid(4321) != 0) {
+            _exit(1);
+        }
+        const std::string text = body();
+        _exit(write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0
+                                                                                               : 1);
+    }
+    close(channel[1]);
+    char buffer[4096];
+    ssize_t got;
+    result.clear();
+    while ((got = read(channel[0], buffer, sizeof buffer)) > 0) {
+        result.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+// A process that has used a key keeps checking the store: whatever happens to
+// the store between two protections, the string it makes next opens for a
+// process that starts afresh, or it makes none and says why.
+TEST_F(ProtectionTest, ARunningProcessNeverProtectsWithAKeyTheStoreNoLongerHolds) {
+    const std::string store = home.store();
+    const std::string velmor = home.path() + "/velmor";
+    std::string key;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* refusal; // nullptr: the next protection must succeed
+    } cases[] = {
+        {"store removed", [&] { fs::remove_all(velmor); }, nullptr},
+        {"store moved away", [&] { fs::rename(velmor, home.path() + "/moved"); }, nullptr},
+        {"key removed", [&] { fs::remove(key); }, "whose file is missing"},
+        {"key open to others", [&] { chmod(key.c_str(), 0644); }, "(mode 0644)"},
+        {"store open to others", [&] { chmod(store.c_str(), 0755); }, "(mode 0755)"},
+        {"velmor writable by others", [&] { chmod(velmor.c_str(), 0777); },
+         "can be written by group or others"},
+        {"data home writable by group", [&] { chmod(home.path().c_str(), 0770); },
+         "can be written by group or others"},
+        {"key damaged in place",
+         [&] {
+             std::fstream file(key, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(40);
+             file.put('\x55');
+         },
+         "checksum does not match"},
+        {"preferred names another key",
+         [&] {
+             // Another process made a store anew in the same place.
+             const std::string old = home.path() + "/old";
+             fs::rename(velmor, old);
+             keystore::ForgetLoadedKeys();
+             DWORD ignored = 0;
+             Protect({1}, ignored);
+             keystore::ForgetLoadedKeys();
+             fs::copy(old + "/protect/" + fs::path(key).filename().string(), store + "/");
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DWORD error = 0;
+        const Bytes first = FreshStore(home.path());
+        ASSERT_FALSE(first.empty());
+        key = KeyPath(store, first);
+        c.change(); // the process goes on: nothing is forgotten
+
+        const Bytes next = Protect({'b', 0}, error);
+        if (c.refusal != nullptr) {
+            EXPECT_TRUE(next.empty()) << "protected with a key the store no longer holds";
+            EXPECT_EQ(error, NTE_BAD_KEY_STATE);
+            EXPECT_NE(ProtectionErrorText(error).find(c.refusal), std::string::npos)
+                << ProtectionErrorText(error);
+        } else {
+            ASSERT_FALSE(next.empty()) << ProtectionErrorText(error);
+            EXPECT_TRUE(OpensInANewProcess(next)) << "made a string that can never open";
+        }
+    }
+}
+
+TEST_F(ProtectionTest, DirectoriesItMakesArePrivateWhateverTheUmask) {
+    for (mode_t mask : {0000, 0022, 0077, 0277, 0377, 0400, 0577, 0700, 0777}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const std::string dataHome = home.path() + "/m" + std::to_string(mask) + "/data/home";
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        keystore::ForgetLoadedKeys();
+        Bytes blob;
+        DWORD error = 0;
+        {
+            Umask scoped(mask);
+            blob = Protect({'u', 0}, error);
+        }
+        ASSERT_FALSE(blob.empty()) << ProtectionErrorText(error);
+        for (std::string dir = dataHome + "/velmor/protect"; dir != home.path();
+             dir = fs::path(dir).parent_path().string()) {
+            EXPECT_EQ(ModeOf(dir), 0700u) << dir;
+        }
+        EXPECT_EQ(ModeOf(KeyPath(dataHome + "/velmor/protect", blob)), 0600u);
+        EXPECT_TRUE(OpensInANewProcess(blob)) << "a later run cannot use the store";
+    }
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+}
+
+// Whoever could change a directory on the way to the store could move the
+// store away and have a new key made in its place: such a store is refused,
+// naming the directory, and nothing is changed.
+TEST_F(ProtectionTest, EveryDirectoryFromTheDataHomeDownMustBeTrusted) {
+    const std::string velmor = home.path() + "/velmor";
+    const struct {
+        const char* what;
+        std::function<bool()> change; // false: cannot be arranged here
+        std::string path;
+        const char* rule;
+    } cases[] = {
+        {"data home writable by others", [&] { return chmod(home.path().c_str(), 01777) == 0; },
+         home.path(), "can be written by group or others (mode 1777)"},
+        {"data home writable by group", [&] { return chmod(home.path().c_str(), 0775) == 0; },
+         home.path(), "can be written by group or others"},
+        {"velmor writable by group", [&] { return chmod(velmor.c_str(), 0730) == 0; }, velmor,
+         "can be written by group or others"},
+        {"velmor owned by another user", [&] { return chown(velmor.c_str(), 4321, 4321) == 0; },
+         velmor, "is owned by user id 4321"},
+        {"data home owned by another user",
+         [&] { return chown(home.path().c_str(), 4321, 4321) == 0; }, home.path(),
+         "is owned by user id 4321"},
+        {"velmor is a symbolic link",
+         [&] {
+             fs::rename(velmor, home.path() + "/real");
+             fs::create_directory_symlink(home.path() + "/real", velmor);
+             return true;
+         },
+         velmor, "is not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DWORD error = 0;
+        const Bytes earlier = FreshStore(home.path());
+        ASSERT_FALSE(earlier.empty());
+        if (!c.change()) {
+            std::printf("[ SKIPPED  ] %s: cannot change an owner without root\n", c.what);
+            continue;
+        }
+        keystore::ForgetLoadedKeys();
+        const auto before = Snapshot(home.path());
+        EXPECT_TRUE(Protect({'n', 0}, error).empty());
+        EXPECT_EQ(error, NTE_BAD_KEY_STATE);
+        const std::string message = ProtectionErrorText(error);
+        EXPECT_EQ(message.rfind(c.path + " ", 0), 0u) << "names the directory: " << message;
+        EXPECT_NE(message.find(c.rule), std::string::npos) << message;
+        Bytes opened;
+        EXPECT_FALSE(Unprotect(earlier, opened, error));
+        EXPECT_EQ(Snapshot(home.path()), before) << "the store was changed";
+    }
+}
+
+// Root running with a user's HOME (sudo -E) must not leave root's directories
+// in that home; a user whose ~/.local belongs to root is told so.
+TEST_F(ProtectionTest, NoDirectoryIsMadeInsideAnotherUsersDirectory) {
+    const std::string alice = home.path() + "/alice";
+    fs::create_directories(alice);
+    if (chown(alice.c_str(), 4321, 4321) != 0) {
+        GTEST_SKIP() << "cannot give a directory to another user without root";
+    }
+    const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    setenv("HOME", alice.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    keystore::ForgetLoadedKeys();
+    DWORD error = 0;
+    EXPECT_TRUE(Protect({'r', 0}, error).empty());
+    EXPECT_EQ(error, NTE_BAD_KEY_STATE);
+    const std::string message = ProtectionErrorText(error);
+    EXPECT_NE(
+        message.find("will not create " + alice + "/.local: " + alice + " belongs to user id 4321"),
+        std::string::npos)
+        << message;
+    EXPECT_TRUE(fs::is_empty(alice)) << "a directory was made in another user's home";
+
+    // The other way round: that user, whose ~/.local root made, hears why.
+    fs::create_directories(alice + "/.local");
+    chmod(home.path().c_str(), 0755);
+    chmod(alice.c_str(), 0755);
+    std::string childMessage;
+    ASSERT_TRUE(AsAnotherUser(
+        [] {
+            DWORD childError = 0;
+            return Protect({'r', 0}, childError).empty() ? ProtectionErrorText(childError)
+                                                         : std::string("protected");
+        },
+        childMessage));
+    EXPECT_EQ(childMessage,
+              "cannot create the directory " + alice + "/.local/share: Permission denied");
+    setenv("HOME", savedHome.c_str(), 1);
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+}

@@ -1,0 +1,70 @@
+// Files and directories that only their owner may use: the rules they must
+// pass, reading one after checking it, and creating one without ever
+// replacing what is there. Knows nothing of what the files hold.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace privatefile {
+
+// Owns an open file descriptor and closes it.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// What a check or an operation found wrong, in words that name the path and
+// the rule it breaks; empty when all is well.
+using Problem = std::string;
+
+std::string Errno(int err);
+
+// "<path> <rule>; it is left as it is": a file or directory refused as it stands.
+Problem Unusable(const std::string& path, const std::string& rule);
+
+// The current user owns it and nobody else may read, write or enter it.
+// `requiredMode` is named in the message ("0600", "0700").
+Problem CheckPrivate(const struct stat& info, const std::string& path, const char* requiredMode);
+
+// A directory on the way to private files: a directory, owned by the current
+// user or by root, that neither group nor others may write to (the rule
+// OpenSSH applies to the path to authorized_keys).
+Problem CheckTrustedDirectory(const struct stat& info, const std::string& path);
+
+// Whether two examinations saw the same file in the same state (device, inode,
+// size, mode, owner, links, modification time).
+bool SameState(const struct stat& a, const struct stat& b);
+
+enum class ReadOutcome { kRead, kAbsent, kRefused };
+
+// Reads the whole regular file `name` in the open directory `dir` after
+// checking that it is private, has one link and exactly `expected` bytes.
+// `path` is the file's full path for messages; `info` receives what was
+// examined.
+ReadOutcome ReadPrivateFile(int dir, const std::string& name, const std::string& path,
+                            std::size_t expected, unsigned char* out, struct stat& info,
+                            Problem& problem);
+
+// Creates `name` in `dir` holding `bytes`, durably, with mode 0600 whatever
+// the umask; never replaces a file that is there. Returns 0, or an errno value
+// (EEXIST when the name is taken); a failure leaves no file behind.
+int CreateWithoutReplacing(int dir, const std::string& name, const unsigned char* bytes,
+                           std::size_t size);
+
+} // namespace privatefile
