@@ -1,5 +1,7 @@
 """The built program under X, driven with the mouse and keyboard."""
+import os
 import re
+import shutil
 import subprocess
 import time
 import unittest
@@ -36,6 +38,25 @@ class WindowTest(unittest.TestCase):
         self.assertNotEqual(second, first, "the same password is protected anew")
         self.assertEqual(s.reveal(second)[:2], (0, "hunter2"))
         self.assertEqual(s.copied(), second, "two clicks copy the same text")
+
+    def test_the_window_checks_the_store_before_every_protection(self):
+        s = self.session
+        s.click_password()
+        s.type("a")
+        self.assertEqual(s.reveal(s.copied())[:2], (0, "a"))
+
+        # The store goes while the window runs: the next change makes a new one.
+        shutil.rmtree(os.path.join(s.data, "velmor"))
+        s.click_password()
+        s.type("b")
+        self.assertEqual(s.reveal(s.copied())[:2], (0, "ab"))
+
+        # A store others may enter is refused: no string, rather than one
+        # that will not open.
+        os.chmod(os.path.join(s.data, "velmor", "protect"), 0o755)
+        s.click_password()
+        s.type("c")
+        self.assertTrue(s.copies_nothing())
 
     def test_the_window_is_fixed_titled_and_centred(self):
         s = self.session
