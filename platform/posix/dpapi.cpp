@@ -184,46 +184,41 @@ extern "C" BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
     if (!status.ok()) {
         return Fail(NTE_BAD_KEY_STATE, status.problem);
     }
-    const std::size_t plainSize = in.size - blob::kOverhead + 4;
     // Wiped when released, whatever the outcome.
-    SecureBytes plainBuffer;
+    SecureBytes plain;
     try {
-        plainBuffer = SecureBytes(plainSize);
+        plain = SecureBytes(blob::PlainSize(in));
     } catch (const std::bad_alloc&) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
     }
-    unsigned char* plain = plainBuffer.data();
-    BOOL result = TRUE;
-    if (!blob::Open(key, AsBytes(pOptionalEntropy), in, plain)) {
-        result = Fail(ERROR_INVALID_DATA,
-                      "the data cannot be opened: it was altered, or it needs other entropy");
-    } else {
-        const std::size_t described =
-            plain[0] | plain[1] << 8 | plain[2] << 16 | static_cast<std::size_t>(plain[3]) << 24;
-        if (described > plainSize - 4) {
-            result = Fail(ERROR_INVALID_DATA, "the data cannot be opened: its layout is wrong");
-        } else {
-            const std::size_t dataSize = plainSize - 4 - described;
-            auto* data = static_cast<unsigned char*>(LocalAllocate(dataSize));
-            wchar_t* text = ppszDataDescr != nullptr ? FromUtf8(plain + 4, described) : nullptr;
-            if (data == nullptr || (ppszDataDescr != nullptr && text == nullptr)) {
-                LocalFree(data);
-                LocalFree(text);
-                result = Fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
-            } else {
-                if (dataSize != 0) {
-                    std::memcpy(data, plain + 4 + described, dataSize);
-                }
-                pDataOut->cbData = static_cast<DWORD>(dataSize);
-                pDataOut->pbData = data;
-                if (ppszDataDescr != nullptr) {
-                    *ppszDataDescr = text;
-                }
-                result = Succeed();
-            }
-        }
+    blob::Opened opened;
+    const blob::OpenResult result =
+        blob::Open(key, AsBytes(pOptionalEntropy), in, plain.data(), opened);
+    if (result == blob::OpenResult::kAltered) {
+        return Fail(ERROR_INVALID_DATA,
+                    "the data cannot be opened: it was altered, or it needs other entropy");
     }
-    return result;
+    if (result == blob::OpenResult::kBadLayout) {
+        return Fail(ERROR_INVALID_DATA, "the data cannot be opened: its layout is wrong");
+    }
+    auto* data = static_cast<unsigned char*>(LocalAllocate(opened.data.size));
+    wchar_t* text = ppszDataDescr != nullptr
+                        ? FromUtf8(opened.description.data, opened.description.size)
+                        : nullptr;
+    if (data == nullptr || (ppszDataDescr != nullptr && text == nullptr)) {
+        LocalFree(data);
+        LocalFree(text);
+        return Fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+    }
+    if (opened.data.size != 0) {
+        std::memcpy(data, opened.data.data, opened.data.size);
+    }
+    pDataOut->cbData = static_cast<DWORD>(opened.data.size);
+    pDataOut->pbData = data;
+    if (ppszDataDescr != nullptr) {
+        *ppszDataDescr = text;
+    }
+    return Succeed();
 }
 
 extern "C" HLOCAL LocalFree(HLOCAL hMem) {

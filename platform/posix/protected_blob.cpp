@@ -29,26 +29,27 @@ void DeriveBlobKey(const keystore::MasterKey& key, const unsigned char* salt, By
 void Seal(const keystore::MasterKey& key, const unsigned char salt[kSaltSize],
           const unsigned char nonce[kNonceSize], Bytes entropy, const std::string& description,
           Bytes data, unsigned char* out) {
-    std::memcpy(out, kMagic, sizeof kMagic);
-    out[4] = kVersion;
-    out[5] = out[6] = out[7] = 0;
-    std::memcpy(out + 8, key.id.data(), keystore::kIdSize);
-    std::memcpy(out + 24, salt, kSaltSize);
-    std::memcpy(out + 40, nonce, kNonceSize);
+    std::memcpy(out + kMagicOffset, kMagic, sizeof kMagic);
+    out[kVersionOffset] = kVersion;
+    out[kVersionOffset + 1] = 0;
+    out[kFlagsOffset] = out[kFlagsOffset + 1] = 0;
+    std::memcpy(out + kKeyIdOffset, key.id.data(), keystore::kIdSize);
+    std::memcpy(out + kSaltOffset, salt, kSaltSize);
+    std::memcpy(out + kNonceOffset, nonce, kNonceSize);
 
     // The plaintext is laid out in place and encrypted where it stands.
     unsigned char* plain = out + kHeaderSize;
     const std::size_t describedSize = description.size();
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < kLengthSize; ++i) {
         plain[i] = static_cast<unsigned char>(describedSize >> (8 * i));
     }
     if (describedSize != 0) {
-        std::memcpy(plain + 4, description.data(), describedSize);
+        std::memcpy(plain + kLengthSize, description.data(), describedSize);
     }
     if (data.size != 0) {
-        std::memcpy(plain + 4 + describedSize, data.data, data.size);
+        std::memcpy(plain + kLengthSize + describedSize, data.data, data.size);
     }
-    const std::size_t plainSize = 4 + describedSize + data.size;
+    const std::size_t plainSize = kLengthSize + describedSize + data.size;
 
     unsigned char blobKey[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
     DeriveBlobKey(key, salt, entropy, blobKey);
@@ -63,32 +64,50 @@ bool ReadHeader(Bytes blob, keystore::KeyId& id, std::string& why) {
               " bytes; at least " + std::to_string(kOverhead) + " are needed)";
         return false;
     }
-    if (std::memcmp(blob.data, kMagic, sizeof kMagic) != 0) {
+    if (std::memcmp(blob.data + kMagicOffset, kMagic, sizeof kMagic) != 0) {
         why = "it is not a protected string of this program (its header is wrong)";
         return false;
     }
-    const unsigned version = blob.data[4] | blob.data[5] << 8;
+    const unsigned version = blob.data[kVersionOffset] | blob.data[kVersionOffset + 1] << 8;
     if (version != kVersion) {
         why =
             "it has format version " + std::to_string(version) + ", which this version cannot open";
         return false;
     }
-    if (blob.data[6] != 0 || blob.data[7] != 0) {
+    if (blob.data[kFlagsOffset] != 0 || blob.data[kFlagsOffset + 1] != 0) {
         why = "it carries flags this version does not know";
         return false;
     }
-    std::memcpy(id.data(), blob.data + 8, keystore::kIdSize);
+    std::memcpy(id.data(), blob.data + kKeyIdOffset, keystore::kIdSize);
     return true;
 }
 
-bool Open(const keystore::MasterKey& key, Bytes entropy, Bytes blob, unsigned char* plain) {
+std::size_t PlainSize(Bytes blob) {
+    return blob.size - kHeaderSize - kTagSize;
+}
+
+OpenResult Open(const keystore::MasterKey& key, Bytes entropy, Bytes blob, unsigned char* plain,
+                Opened& opened) {
     unsigned char blobKey[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
-    DeriveBlobKey(key, blob.data + 24, entropy, blobKey);
+    DeriveBlobKey(key, blob.data + kSaltOffset, entropy, blobKey);
     const int result = crypto_aead_xchacha20poly1305_ietf_decrypt(
         plain, nullptr, nullptr, blob.data + kHeaderSize, blob.size - kHeaderSize, blob.data,
-        kHeaderSize, blob.data + 40, blobKey);
+        kHeaderSize, blob.data + kNonceOffset, blobKey);
     sodium_memzero(blobKey, sizeof blobKey);
-    return result == 0;
+    if (result != 0) {
+        return OpenResult::kAltered;
+    }
+    const std::size_t plainSize = PlainSize(blob);
+    std::size_t described = 0;
+    for (std::size_t i = 0; i < kLengthSize; ++i) {
+        described |= static_cast<std::size_t>(plain[i]) << (8 * i);
+    }
+    if (described > plainSize - kLengthSize) {
+        return OpenResult::kBadLayout;
+    }
+    opened.description = {plain + kLengthSize, described};
+    opened.data = {plain + kLengthSize + described, plainSize - kLengthSize - described};
+    return OpenResult::kOpened;
 }
 
 } // namespace blob

@@ -24,11 +24,19 @@
 
 namespace blob {
 
-constexpr std::size_t kHeaderSize = 64;
+constexpr std::size_t kMagicOffset = 0;
+constexpr std::size_t kVersionOffset = 4;
+constexpr std::size_t kFlagsOffset = 6;
+constexpr std::size_t kKeyIdOffset = 8;
+constexpr std::size_t kSaltOffset = 24;
 constexpr std::size_t kSaltSize = 16;
+constexpr std::size_t kNonceOffset = 40;
 constexpr std::size_t kNonceSize = 24;
+constexpr std::size_t kHeaderSize = 64;
+// Inside the ciphertext, which starts at kHeaderSize.
+constexpr std::size_t kLengthSize = 4;
 constexpr std::size_t kTagSize = 16;
-constexpr std::size_t kOverhead = kHeaderSize + 4 + kTagSize;
+constexpr std::size_t kOverhead = kHeaderSize + kLengthSize + kTagSize;
 
 struct Bytes {
     const unsigned char* data = nullptr;
@@ -46,9 +54,21 @@ void Seal(const keystore::MasterKey& key, const unsigned char salt[kSaltSize],
 // blob that is too short or not of this format; `why` then says what is wrong.
 bool ReadHeader(Bytes blob, keystore::KeyId& id, std::string& why);
 
-// Opens a blob whose header has been read. `plain` receives the ciphertext's
-// length in bytes (description length field, description and data). Returns
-// false when authentication fails.
-bool Open(const keystore::MasterKey& key, Bytes entropy, Bytes blob, unsigned char* plain);
+// The size of the buffer Open needs for a blob whose header has been read.
+std::size_t PlainSize(Bytes blob);
+
+// What an opened blob holds: both point into the buffer given to Open.
+struct Opened {
+    Bytes description; // UTF-8
+    Bytes data;
+};
+
+enum class OpenResult { kOpened, kAltered, kBadLayout };
+
+// Opens a blob whose header has been read, decrypting into `plain`
+// (PlainSize bytes). kAltered when authentication fails (a changed blob, or
+// the wrong entropy); kBadLayout when what it holds does not add up.
+OpenResult Open(const keystore::MasterKey& key, Bytes entropy, Bytes blob, unsigned char* plain,
+                Opened& opened);
 
 } // namespace blob

@@ -173,8 +173,8 @@ TEST(TrustTest, NoSaltNonceOrOutputRepeats) {
         const Bytes blob = Protect({'s', 'a', 'm', 'e', 0});
         ASSERT_EQ(blob.size(), blob::kOverhead + 5);
         const char* bytes = reinterpret_cast<const char*>(blob.data());
-        salts.emplace(bytes + 24, 16);
-        nonces.emplace(bytes + 40, 24);
+        salts.emplace(bytes + blob::kSaltOffset, blob::kSaltSize);
+        nonces.emplace(bytes + blob::kNonceOffset, blob::kNonceSize);
         outputs.emplace(bytes, blob.size());
     }
     Figure("%ld protections of one input: %zu distinct salts, %zu distinct nonces, %zu distinct "

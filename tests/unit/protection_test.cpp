@@ -3,6 +3,7 @@
 
 #include "dpapi.h"
 #include "key_store.h"
+#include "protected_blob.h"
 #include "temp_store.h"
 
 #include <gtest/gtest.h>
@@ -143,16 +144,18 @@ TEST_F(ProtectionTest, AnAlteredBlobOrTheWrongEntropyIsRefused) {
         Bytes* entropy;
         DWORD error;
     } cases[] = {
-        {"magic", flipped(0), nullptr, ERROR_INVALID_DATA},
-        {"version", flipped(4), nullptr, ERROR_INVALID_DATA},
-        {"flags", flipped(6), nullptr, ERROR_INVALID_DATA},
-        {"key id", flipped(8), nullptr, NTE_BAD_KEY_STATE},
-        {"salt", flipped(24), nullptr, ERROR_INVALID_DATA},
-        {"nonce", flipped(40), nullptr, ERROR_INVALID_DATA},
-        {"ciphertext", flipped(70), nullptr, ERROR_INVALID_DATA},
+        {"magic", flipped(blob::kMagicOffset), nullptr, ERROR_INVALID_DATA},
+        {"version", flipped(blob::kVersionOffset), nullptr, ERROR_INVALID_DATA},
+        {"flags", flipped(blob::kFlagsOffset), nullptr, ERROR_INVALID_DATA},
+        {"key id", flipped(blob::kKeyIdOffset), nullptr, NTE_BAD_KEY_STATE},
+        {"salt", flipped(blob::kSaltOffset), nullptr, ERROR_INVALID_DATA},
+        {"nonce", flipped(blob::kNonceOffset), nullptr, ERROR_INVALID_DATA},
+        {"ciphertext", flipped(blob::kHeaderSize + blob::kLengthSize + 2), nullptr,
+         ERROR_INVALID_DATA},
         {"tag", flipped(blob.size() - 1), nullptr, ERROR_INVALID_DATA},
         {"truncated by one", Bytes(blob.begin(), blob.end() - 1), nullptr, ERROR_INVALID_DATA},
-        {"header only", Bytes(blob.begin(), blob.begin() + 64), nullptr, ERROR_INVALID_DATA},
+        {"header only", Bytes(blob.begin(), blob.begin() + blob::kHeaderSize), nullptr,
+         ERROR_INVALID_DATA},
         {"empty", Bytes{}, nullptr, ERROR_INVALID_DATA},
         {"extended by one",
          [&] {
@@ -198,9 +201,10 @@ TEST_F(ProtectionTest, TheKeyIsCreatedOncePrivatelyAndReused) {
         names.push_back(entry.path().filename().string());
     }
     ASSERT_EQ(names.size(), 2u) << "one key file and the preferred file";
-    const std::string idHex = keystore::ToHex(&first[8], keystore::kIdSize);
+    const std::string idHex = keystore::ToHex(&first[blob::kKeyIdOffset], keystore::kIdSize);
     EXPECT_TRUE(fs::exists(home.store() + "/" + idHex));
-    EXPECT_TRUE(std::equal(first.begin() + 8, first.begin() + 24, second.begin() + 8));
+    EXPECT_TRUE(std::equal(first.begin() + blob::kKeyIdOffset, first.begin() + blob::kSaltOffset,
+                           second.begin() + blob::kKeyIdOffset));
 
     struct stat info {};
     stat(home.store().c_str(), &info);
@@ -264,7 +268,7 @@ TEST_F(ProtectionTest, AnUnusableStoreIsRefusedAndLeftAsItIs) {
         DWORD error = 0;
         const Bytes earlier = Protect({'o', 'l', 'd', 0}, error);
         ASSERT_FALSE(earlier.empty());
-        key = store + "/" + keystore::ToHex(&earlier[8], keystore::kIdSize);
+        key = store + "/" + keystore::ToHex(&earlier[blob::kKeyIdOffset], keystore::kIdSize);
         c.damage();
         keystore::ForgetLoadedKeys();
         const auto before = Snapshot(home.path());
@@ -362,7 +366,7 @@ Bytes FreshStore(const std::string& dataHome) {
 }
 
 std::string KeyPath(const std::string& store, const Bytes& blob) {
-    return store + "/" + keystore::ToHex(&blob[8], keystore::kIdSize);
+    return store + "/" + keystore::ToHex(&blob[blob::kKeyIdOffset], keystore::kIdSize);
 }
 
 mode_t ModeOf(const std::string& path) {
