@@ -1,6 +1,7 @@
 // The cost of protecting a password, beside the cryptography it cannot avoid.
 
 #include "dpapi.h"
+#include "hex.h"
 #include "password_encoder.h"
 #include "temp_store.h"
 
@@ -68,15 +69,14 @@ void BM_CryptUnprotectData(benchmark::State& state) {
 
 // The hex step alone: a blob of the size the password gives, written out.
 void BM_HexOnly(benchmark::State& state) {
-    static const char digits[] = "0123456789abcdef";
     std::vector<unsigned char> blob(static_cast<std::size_t>(state.range(0)) + 1 + 84, 0xA5);
     for (auto _ : state) {
         wxString out;
         out.resize(2 * blob.size());
         wxString::iterator digit = out.begin();
         for (unsigned char byte : blob) {
-            *digit++ = digits[byte >> 4];
-            *digit++ = digits[byte & 15];
+            *digit++ = hex::kDigits[byte >> 4];
+            *digit++ = hex::kDigits[byte & 15];
         }
         benchmark::DoNotOptimize(out);
     }

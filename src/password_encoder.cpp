@@ -2,13 +2,8 @@
 
 #include "ansi.h"
 #include "dpapi.h"
+#include "hex.h"
 #include "secure_bytes.h"
-
-namespace {
-
-const char HexDigits[] = "0123456789abcdef";
-
-} // namespace
 
 wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
     // The input blob covers the code-page bytes and their terminating zero.
@@ -25,8 +20,8 @@ wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
     wxString::iterator digit = encrypted.begin();
     for (DWORD i = 0; i < out.cbData; ++i) {
         const BYTE byte = out.pbData[i];
-        *digit++ = HexDigits[byte >> 4];
-        *digit++ = HexDigits[byte & 15];
+        *digit++ = hex::kDigits[byte >> 4];
+        *digit++ = hex::kDigits[byte & 15];
     }
 
     WipeMemory(out.pbData, out.cbData);

@@ -1,5 +1,6 @@
 #include "key_store.h"
 
+#include "hex.h"
 #include "private_file.h"
 
 #include <sodium.h>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -209,12 +211,19 @@ Problem OpenStore(bool create, FileDescriptor& dir, std::string& path, Chain& ch
     return privatefile::CheckPrivate(chain.protect, path, "0700");
 }
 
+// A key's file name: its id in lowercase hex.
+std::string IdName(const KeyId& id) {
+    return hex::Encode(id.data(), id.size());
+}
+
 bool ParseId(const char* text, KeyId& id) {
-    std::size_t length = 0;
-    const char* end = nullptr;
-    return sodium_hex2bin(id.data(), id.size(), text, kIdSize * 2, nullptr, &length, &end) == 0 &&
-           length == kIdSize && end == text + kIdSize * 2 &&
-           ToHex(id.data(), id.size()) == std::string(text, kIdSize * 2);
+    std::vector<unsigned char> bytes;
+    std::size_t at = 0;
+    if (hex::Decode(text, kIdSize * 2, bytes, at) != hex::DecodeResult::kDecoded) {
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), id.begin());
+    return IdName(id) == std::string(text, kIdSize * 2); // lowercase only
 }
 
 struct LoadedKey {
@@ -423,7 +432,7 @@ private:
             return false;
         }
         const KeyId& id = preferred ? m_preferred->first : key.id;
-        const std::string file = m_dirPath + "/" + ToHex(id.data(), id.size());
+        const std::string file = m_dirPath + "/" + IdName(id);
         return lstat(file.c_str(), &now) == 0 && Same(now, key.file);
     }
 
@@ -446,7 +455,7 @@ Cache& LoadedKeys() {
 Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& id, MasterKey& out,
                bool& absent) {
     absent = false;
-    const std::string name = ToHex(id.data(), id.size());
+    const std::string name = IdName(id);
     const std::string path = dirPath + "/" + name;
     unsigned char file[keyfile::kFileSize];
     LoadedKey loaded;
@@ -494,7 +503,7 @@ Created CreateKey(int dir, const std::string& dirPath, MasterKey& out, Problem& 
     randombytes_buf(key, kKeySize);
     unsigned char file[keyfile::kFileSize];
     keyfile::Encode(id, static_cast<std::uint64_t>(std::time(nullptr)), key, file);
-    const std::string idHex = ToHex(id.data(), id.size());
+    const std::string idHex = IdName(id);
     int err = privatefile::CreateWithoutReplacing(dir, idHex, file, sizeof file);
     sodium_memzero(file, sizeof file);
     if (err != 0) {
@@ -561,8 +570,8 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
         bool absent = false;
         Status status = LoadKey(cache, dir.get(), dirPath, id, out, absent);
         if (status.ok() && absent) {
-            return Failure(Unusable(preferredPath, "names the key " + ToHex(id.data(), id.size()) +
-                                                       ", whose file is missing"));
+            return Failure(
+                Unusable(preferredPath, "names the key " + IdName(id) + ", whose file is missing"));
         }
         if (status.ok()) {
             cache.RememberPreferred(id, preferred);
@@ -573,13 +582,6 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
 }
 
 } // namespace
-
-std::string ToHex(const std::uint8_t* bytes, std::size_t size) {
-    std::string text(size * 2 + 1, '\0');
-    sodium_bin2hex(text.data(), text.size(), bytes, size);
-    text.pop_back();
-    return text;
-}
 
 std::string StoreDirectory() {
     return DataHome() + "/velmor/protect";
@@ -613,8 +615,8 @@ Status KeyById(const KeyId& id, MasterKey& out) {
     bool absent = false;
     Status status = LoadKey(cache, dir.get(), dirPath, id, out, absent);
     if (status.ok() && absent) {
-        return Failure("the key " + ToHex(id.data(), id.size()) +
-                       " that protected this data is missing from " + dirPath +
+        return Failure("the key " + IdName(id) + " that protected this data is missing from " +
+                       dirPath +
                        " (made by another user or on another machine, or the key file was lost)");
     }
     return status;

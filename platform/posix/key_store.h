@@ -55,6 +55,4 @@ Status KeyById(const KeyId& id, MasterKey& out);
 // files again.
 void ForgetLoadedKeys();
 
-std::string ToHex(const std::uint8_t* bytes, std::size_t size);
-
 } // namespace keystore

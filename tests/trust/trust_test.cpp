@@ -2,6 +2,7 @@
 // The counts are small by default; VELMOR_TRUST_FULL=1 runs the full ones.
 
 #include "dpapi.h"
+#include "hex.h"
 #include "key_store.h"
 #include "protected_blob.h"
 #include "temp_store.h"
@@ -105,7 +106,7 @@ Bytes FromHex(const std::string& hex) {
 }
 
 std::string ToHex(const Bytes& bytes) {
-    return keystore::ToHex(bytes.data(), bytes.size());
+    return hex::Encode(bytes.data(), bytes.size());
 }
 
 TEST(TrustTest, RandomInputsRoundTripWithAndWithoutEntropy) {
@@ -256,7 +257,7 @@ void InstallGoldenKey() {
     fs::create_directories(store);
     chmod(store.c_str(), 0700);
     const keystore::KeyId id = GoldenId();
-    const std::string path = store + "/" + keystore::ToHex(id.data(), id.size());
+    const std::string path = store + "/" + hex::Encode(id.data(), id.size());
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(record.data()),
                static_cast<std::streamsize>(record.size()));
@@ -457,7 +458,7 @@ TEST(TrustTest, DISABLED_WriteGolden) {
     unsigned char record[keyfile::kFileSize];
     keyfile::Encode(id, 1765756800, key, record);
     fs::create_directories(kGoldenDir);
-    std::ofstream(kGoldenDir + "/key.hex") << keystore::ToHex(record, sizeof record) << "\n";
+    std::ofstream(kGoldenDir + "/key.hex") << hex::Encode(record, sizeof record) << "\n";
 
     auto seal = [&](Bytes data, Bytes entropy, std::string description) {
         Bytes out(blob::kOverhead + description.size() + data.size());

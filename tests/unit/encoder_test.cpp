@@ -1,12 +1,14 @@
 // The encoder through a recording CryptProtectData.
 
 #include "fake_dpapi.h"
+#include "hex.h"
 #include "password_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -14,20 +16,28 @@ class EncoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_fake = FakeProtection{};
+        const char* saved = std::getenv("LC_ALL");
+        m_saved = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
         setenv("LC_ALL", "en_US.UTF-8", 1);
     }
-    void TearDown() override { unsetenv("LC_ALL"); }
+    void TearDown() override {
+        if (m_saved) {
+            setenv("LC_ALL", m_saved->c_str(), 1);
+        } else {
+            unsetenv("LC_ALL");
+        }
+    }
+
+private:
+    std::optional<std::string> m_saved;
 };
 
 TEST_F(EncoderTest, WritesEveryBlobByteAsTwoLowercaseDigits) {
     std::vector<BYTE> every(256);
-    std::string everyHex;
     for (int i = 0; i < 256; ++i) {
         every[i] = static_cast<BYTE>(i);
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", i);
-        everyHex += pair;
     }
+    const std::string everyHex = hex::Encode(every.data(), every.size());
     const struct {
         std::vector<BYTE> blob;
         std::string hex;

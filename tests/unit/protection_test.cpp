@@ -2,6 +2,7 @@
 // and the key store is created once and never replaced.
 
 #include "dpapi.h"
+#include "hex.h"
 #include "key_store.h"
 #include "protected_blob.h"
 #include "temp_store.h"
@@ -201,7 +202,7 @@ TEST_F(ProtectionTest, TheKeyIsCreatedOncePrivatelyAndReused) {
         names.push_back(entry.path().filename().string());
     }
     ASSERT_EQ(names.size(), 2u) << "one key file and the preferred file";
-    const std::string idHex = keystore::ToHex(&first[blob::kKeyIdOffset], keystore::kIdSize);
+    const std::string idHex = hex::Encode(&first[blob::kKeyIdOffset], keystore::kIdSize);
     EXPECT_TRUE(fs::exists(home.store() + "/" + idHex));
     EXPECT_TRUE(std::equal(first.begin() + blob::kKeyIdOffset, first.begin() + blob::kSaltOffset,
                            second.begin() + blob::kKeyIdOffset));
@@ -268,7 +269,7 @@ TEST_F(ProtectionTest, AnUnusableStoreIsRefusedAndLeftAsItIs) {
         DWORD error = 0;
         const Bytes earlier = Protect({'o', 'l', 'd', 0}, error);
         ASSERT_FALSE(earlier.empty());
-        key = store + "/" + keystore::ToHex(&earlier[blob::kKeyIdOffset], keystore::kIdSize);
+        key = store + "/" + hex::Encode(&earlier[blob::kKeyIdOffset], keystore::kIdSize);
         c.damage();
         keystore::ForgetLoadedKeys();
         const auto before = Snapshot(home.path());
@@ -366,7 +367,7 @@ Bytes FreshStore(const std::string& dataHome) {
 }
 
 std::string KeyPath(const std::string& store, const Bytes& blob) {
-    return store + "/" + keystore::ToHex(&blob[blob::kKeyIdOffset], keystore::kIdSize);
+    return store + "/" + hex::Encode(&blob[blob::kKeyIdOffset], keystore::kIdSize);
 }
 
 mode_t ModeOf(const std::string& path) {
