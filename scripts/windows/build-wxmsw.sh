@@ -7,10 +7,9 @@
 set -euo pipefail
 arch=$1
 host=$arch-w64-mingw32
-here=$(cd "$(dirname "$0")" && pwd)
 version=3.2.2+dfsg-2
 cache=${VELMOR_WX_CACHE:-/var/cache/velmor-wxmsw}
-key=$(cat "$0" | sha256sum | cut -c1-12)-$("$host-g++-posix" -dumpversion 2>/dev/null || "$host-g++" -dumpversion)
+key=$(sha256sum < "$0" | cut -c1-12)-$("$host-g++-posix" -dumpversion 2>/dev/null || "$host-g++" -dumpversion)
 prefix=$cache/wxmsw-$version-$arch-$key
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
@@ -61,7 +60,8 @@ cd "$src/build-$arch"
   --enable-menubar --enable-accel --enable-tooltips --enable-ole --enable-variant \
   --enable-dynlib --enable-threads --enable-streams --enable-wxdib --enable-regkey \
   --enable-longlong --enable-file --enable-ffile --enable-uxtheme --enable-logwin \
-  --enable-logdialog --enable-textdlg --enable-statline \
+  --enable-logdialog --enable-textdlg --enable-statline --enable-timer --enable-intl \
+  --enable-accessibility \
   --without-libpng --without-libjpeg --without-libtiff --without-zlib --without-expat \
   --without-liblzma --without-libcurl --without-libmspack --without-opengl --without-nanosvg \
   --without-regex >"$work/configure.log" 2>&1 || { tail -40 "$work/configure.log" >&2; exit 1; }
