@@ -8,8 +8,13 @@
 #include <stdexcept>
 #include <utility>
 
+class wxString;
+
 // Overwrites memory in a way the compiler may not optimise away.
 void WipeMemory(void* data, std::size_t size);
+
+// Overwrites the characters of a string that held a password, then empties it.
+void WipeString(wxString& text);
 
 class SecureBytes {
 public:

@@ -4,6 +4,7 @@
 #include "clipboard.h"
 #include "image_panel.h"
 #include "password_encoder.h"
+#include "secure_bytes.h"
 #include "shell.h"
 
 #include <wx/button.h>
@@ -16,14 +17,27 @@
 
 MyFrame* g_frame = nullptr;
 
+namespace {
+
+// A heading of the column: its text in the bold font, with a 10-pixel border.
+void AddHeading(wxWindow* parent, wxSizer* column, const wxString& label, const wxFont& bold) {
+    wxStaticText* heading = new wxStaticText(parent, wxID_STATIC, label, wxDefaultPosition,
+                                             wxDefaultSize, 0, wxT("staticText"));
+    heading->SetFont(bold);
+    column->Add(heading, 0, wxALL, 10);
+}
+
+} // namespace
+
 BEGIN_EVENT_TABLE(MyFrame, wxFrame)
 EVT_BUTTON(ID_COPY, MyFrame::OnCopyToClipboard)
 EVT_TEXT(ID_PASSWORD, MyFrame::OnPasswordText)
 END_EVENT_TABLE()
 
 MyFrame::MyFrame()
-    : wxFrame(NULL, wxID_ANY, wxT("Velmor Password Encrypt"), wxDefaultPosition, wxSize(500, 400),
-              wxCAPTION | wxCLIP_CHILDREN | wxCLOSE_BOX | wxSYSTEM_MENU, wxT("frame")) {
+    : wxFrame(nullptr, wxID_ANY, wxT("Velmor Password Encrypt"), wxDefaultPosition,
+              wxSize(500, 400), wxCAPTION | wxCLIP_CHILDREN | wxCLOSE_BOX | wxSYSTEM_MENU,
+              wxT("frame")) {
     wxFont bold(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
                 wxEmptyString, wxFONTENCODING_DEFAULT);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
@@ -33,13 +47,10 @@ MyFrame::MyFrame()
     wxImagePanel* banner = new wxImagePanel(this);
     column->Add(banner, 0, wxEXPAND, 0);
     banner->Connect(wxID_ANY, wxID_ANY, wxEVT_LEFT_DOWN, wxMouseEventHandler(MyFrame::OnLogoClick),
-                    NULL, this);
+                    nullptr, this);
     banner->SetCursor(wxCursor(wxCURSOR_HAND));
 
-    wxStaticText* usageHeading = new wxStaticText(
-        this, wxID_STATIC, wxT("Usage"), wxDefaultPosition, wxDefaultSize, 0, wxT("staticText"));
-    usageHeading->SetFont(bold);
-    column->Add(usageHeading, 0, wxALL, 10);
+    AddHeading(this, column, wxT("Usage"), bold);
 
     wxStaticText* usage =
         new wxStaticText(this, wxID_STATIC,
@@ -48,21 +59,14 @@ MyFrame::MyFrame()
                          wxDefaultPosition, wxDefaultSize, 0, wxT("staticText"));
     column->Add(usage, 0, wxLEFT | wxRIGHT, 20);
 
-    wxStaticText* passwordHeading = new wxStaticText(
-        this, wxID_STATIC, wxT("Password"), wxDefaultPosition, wxDefaultSize, 0, wxT("staticText"));
-    passwordHeading->SetFont(bold);
-    column->Add(passwordHeading, 0, wxALL, 10);
+    AddHeading(this, column, wxT("Password"), bold);
 
     m_password = new wxTextCtrl(this, ID_PASSWORD, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxTE_PASSWORD, wxDefaultValidator, wxT("text"));
     m_password->SetFont(bold);
     column->Add(m_password, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
 
-    wxStaticText* encryptedHeading =
-        new wxStaticText(this, wxID_STATIC, wxT("Encrypted"), wxDefaultPosition, wxDefaultSize, 0,
-                         wxT("staticText"));
-    encryptedHeading->SetFont(bold);
-    column->Add(encryptedHeading, 0, wxALL, 10);
+    AddHeading(this, column, wxT("Encrypted"), bold);
 
     // The protected string is one long word of hex digits. Wrapping it at any
     // character shows it exactly as word wrapping would, but GTK's word-first
@@ -90,9 +94,9 @@ MyFrame::MyFrame()
 MyFrame::~MyFrame() {
     // Text another program copied after ours must outlive this program.
     ForgetLostClipboard();
-    if (g_logo != NULL) {
+    if (g_logo != nullptr) {
         delete g_logo;
-        g_logo = NULL;
+        g_logo = nullptr;
     }
 }
 
@@ -117,5 +121,5 @@ void MyFrame::OnCopyToClipboard(wxCommandEvent&) {
 }
 
 void MyFrame::OnLogoClick(wxMouseEvent&) {
-    ShellExecuteA(NULL, "open", VELMOR_HOME_PAGE, NULL, NULL, SW_SHOW);
+    ShellExecuteA(nullptr, "open", VELMOR_HOME_PAGE, nullptr, nullptr, SW_SHOW);
 }

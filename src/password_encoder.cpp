@@ -28,10 +28,3 @@ wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
     LocalFree(out.pbData);
     return encrypted;
 }
-
-void WipeString(wxString& text) {
-    for (wxString::iterator it = text.begin(); it != text.end(); ++it) {
-        *it = wxT('\0');
-    }
-    text.clear();
-}

@@ -9,6 +9,3 @@
 // digits per byte, high nibble first. `encrypted` must be empty on entry and
 // stays empty when the protection fails. Returns `encrypted`.
 wxString& EncryptPassword(const wxString& password, wxString& encrypted);
-
-// Overwrites the characters of a string that held a password, then empties it.
-void WipeString(wxString& text);

@@ -135,8 +135,12 @@ TEST_F(FrameTest, TheColumnHoldsTheControlsInOrderWithTheirSettings) {
         EXPECT_EQ(window, *child++) << "children are created in the column's order";
         EXPECT_EQ(window->GetId(), e.id);
         EXPECT_EQ(window->GetName(), e.name);
-        EXPECT_TRUE(window->IsKindOf(wxClassInfo::FindClass(e.className)) ||
-                    std::string(e.className) == "wxImagePanel");
+        if (std::string(e.className) == "wxImagePanel") {
+            // The panel has no class information of its own: ask the language.
+            EXPECT_NE(dynamic_cast<wxImagePanel*>(window), nullptr);
+        } else {
+            EXPECT_TRUE(window->IsKindOf(wxClassInfo::FindClass(e.className))) << e.className;
+        }
         if (e.label != nullptr) {
             EXPECT_EQ(window->GetLabel(), e.label);
         }
