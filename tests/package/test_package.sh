@@ -7,7 +7,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: installing a package needs root"
-  exit 0
+  exit 77
 fi
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/velmor-password-encrypt_*.deb)

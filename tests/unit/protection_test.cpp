@@ -226,40 +226,48 @@ TEST_F(ProtectionTest, AnUnusableStoreIsRefusedAndLeftAsItIs) {
         in.close();
         change(bytes);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return true;
     };
     const struct {
         const char* what;
-        std::function<void()> damage;
+        std::function<bool()> damage; // false: cannot be arranged here
         const char* rule;
         bool earlierBlobOpens;
     } cases[] = {
-        {"key readable by others", [&] { chmod(key.c_str(), 0644); }, "(mode 0644)", false},
-        {"store open to others", [&] { chmod(store.c_str(), 0755); }, "(mode 0755)", false},
-        {"key owned by another user", [&] { (void)!chown(key.c_str(), 4321, 4321); },
+        {"key readable by others", [&] { return chmod(key.c_str(), 0644) == 0; }, "(mode 0644)",
+         false},
+        {"store open to others", [&] { return chmod(store.c_str(), 0755) == 0; }, "(mode 0755)",
+         false},
+        {"key owned by another user", [&] { return chown(key.c_str(), 4321, 4321) == 0; },
          "owned by user id 4321", false},
-        {"key is a hard link", [&] { (void)!link(key.c_str(), outside.c_str()); },
+        {"key is a hard link", [&] { return link(key.c_str(), outside.c_str()) == 0; },
          "has 2 hard links", false},
         {"key is a symbolic link",
          [&] {
              fs::rename(key, outside);
              fs::create_symlink(outside, key);
+             return true;
          },
          "is a symbolic link", false},
-        {"key truncated", [&] { rewrite(key, [](std::string& b) { b.resize(50); }); },
+        {"key truncated", [&] { return rewrite(key, [](std::string& b) { b.resize(50); }); },
          "has 50 bytes", false},
-        {"key bit flipped", [&] { rewrite(key, [](std::string& b) { b[40] ^= 1; }); },
+        {"key bit flipped", [&] { return rewrite(key, [](std::string& b) { b[40] ^= 1; }); },
          "checksum does not match", false},
         {"key is a directory",
          [&] {
              fs::remove(key);
-             fs::create_directory(key);
+             return fs::create_directory(key);
          },
          "is not a regular file", false},
         {"preferred names nothing",
-         [&] { rewrite(store + "/preferred", [](std::string& b) { b[0] = 'x'; }); },
+         [&] { return rewrite(store + "/preferred", [](std::string& b) { b[0] = 'x'; }); },
          "does not name a key", true},
-        {"preferred key missing", [&] { fs::rename(key, outside); }, "whose file is missing",
-         false},
+        {"preferred key missing",
+         [&] {
+             fs::rename(key, outside);
+             return true;
+         },
+         "whose file is missing", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,7 +278,10 @@ TEST_F(ProtectionTest, AnUnusableStoreIsRefusedAndLeftAsItIs) {
         const Bytes earlier = Protect({'o', 'l', 'd', 0}, error);
         ASSERT_FALSE(earlier.empty());
         key = store + "/" + hex::Encode(&earlier[blob::kKeyIdOffset], keystore::kIdSize);
-        c.damage();
+        if (!c.damage()) {
+            std::printf("[ SKIPPED  ] %s: cannot be arranged without root\n", c.what);
+            continue;
+        }
         keystore::ForgetLoadedKeys();
         const auto before = Snapshot(home.path());
 
