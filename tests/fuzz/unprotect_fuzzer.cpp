@@ -3,6 +3,7 @@
 // key of the committed golden blobs so that inputs can get past the header.
 
 #include "dpapi.h"
+#include "golden.h"
 #include "key_store.h"
 #include "protected_string.h"
 
@@ -15,14 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::vector<unsigned char> FromHex(const std::string& hex) {
-    std::vector<unsigned char> bytes(hex.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    }
-    return bytes;
-}
 
 void Open(std::vector<unsigned char>& blob, DATA_BLOB* entropy) {
     DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
@@ -46,18 +39,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     }
     setenv("XDG_DATA_HOME", pattern, 1);
-    const std::string store = keystore::StoreDirectory();
-    fs::create_directories(store);
-    chmod(store.c_str(), 0700);
-    std::ifstream in(VELMOR_TEST_DATA "/golden/key.hex");
-    std::string hex;
-    in >> hex;
-    const std::vector<unsigned char> record = FromHex(hex);
-    const std::string path = store + "/a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(record.data()),
-               static_cast<std::streamsize>(record.size()));
-    chmod(path.c_str(), 0600);
+    if (!InstallGoldenKey()) {
+        std::abort();
+    }
     return 0;
 }
 

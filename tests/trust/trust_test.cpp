@@ -2,9 +2,11 @@
 // The counts are small by default; VELMOR_TRUST_FULL=1 runs the full ones.
 
 #include "dpapi.h"
+#include "golden.h"
 #include "hex.h"
 #include "key_store.h"
 #include "protected_blob.h"
+#include "protection.h"
 #include "temp_store.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
-
 bool Full() {
     const char* full = std::getenv("VELMOR_TRUST_FULL");
     return full != nullptr && std::string(full) == "1";
@@ -56,51 +56,10 @@ void Figure(const char* format, ...) {
     va_end(args);
 }
 
-DATA_BLOB BlobOf(Bytes& bytes) {
-    return {static_cast<DWORD>(bytes.size()), bytes.data()};
-}
-
-Bytes Protect(Bytes data, Bytes* entropy = nullptr) {
-    DATA_BLOB in = BlobOf(data);
-    DATA_BLOB extra = entropy != nullptr ? BlobOf(*entropy) : DATA_BLOB{};
-    DATA_BLOB out{};
-    if (!CryptProtectData(&in, nullptr, entropy != nullptr ? &extra : nullptr, nullptr, nullptr,
-                          CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-        return {};
-    }
-    Bytes blob(out.pbData, out.pbData + out.cbData);
-    LocalFree(out.pbData);
-    return blob;
-}
-
-// Opens a blob; ERROR_SUCCESS with the data, or the error.
-DWORD Unprotect(Bytes blob, Bytes* data = nullptr, Bytes* entropy = nullptr) {
-    DATA_BLOB in = BlobOf(blob);
-    DATA_BLOB extra = entropy != nullptr ? BlobOf(*entropy) : DATA_BLOB{};
-    DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, entropy != nullptr ? &extra : nullptr, nullptr, nullptr,
-                            CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-        return GetLastError();
-    }
-    if (data != nullptr) {
-        data->assign(out.pbData, out.pbData + out.cbData);
-    }
-    LocalFree(out.pbData);
-    return ERROR_SUCCESS;
-}
-
 Bytes Random(std::mt19937_64& rng, std::size_t size) {
     Bytes bytes(size);
     for (auto& b : bytes) {
         b = static_cast<BYTE>(rng());
-    }
-    return bytes;
-}
-
-Bytes FromHex(const std::string& hex) {
-    Bytes bytes(hex.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<BYTE>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
     }
     return bytes;
 }
@@ -197,33 +156,7 @@ struct Golden {
     Bytes blob;
 };
 
-const std::string kGoldenDir = VELMOR_TEST_DATA "/golden";
-
-keystore::KeyId GoldenId() {
-    keystore::KeyId id;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        id[i] = static_cast<std::uint8_t>(0xA0 + i);
-    }
-    return id;
-}
-
-// The fixed key, salt and nonce the golden blobs were made with.
-struct GoldenInputs {
-    unsigned char key[keystore::kKeySize];
-    unsigned char salt[blob::kSaltSize];
-    unsigned char nonce[blob::kNonceSize];
-    GoldenInputs() {
-        for (std::size_t i = 0; i < sizeof key; ++i) {
-            key[i] = static_cast<unsigned char>(i);
-        }
-        for (std::size_t i = 0; i < sizeof salt; ++i) {
-            salt[i] = static_cast<unsigned char>(0x10 + i);
-        }
-        for (std::size_t i = 0; i < sizeof nonce; ++i) {
-            nonce[i] = static_cast<unsigned char>(0x40 + i);
-        }
-    }
-};
+const std::string kGoldenDir = GoldenDirectory();
 
 std::vector<Golden> ReadGolden() {
     std::vector<Golden> cases;
@@ -246,27 +179,9 @@ std::vector<Golden> ReadGolden() {
     return cases;
 }
 
-// Puts the committed golden key into the current store.
-void InstallGoldenKey() {
-    std::ifstream in(kGoldenDir + "/key.hex");
-    std::string hex;
-    in >> hex;
-    const Bytes record = FromHex(hex);
-    ASSERT_EQ(record.size(), keyfile::kFileSize);
-    const std::string store = keystore::StoreDirectory();
-    fs::create_directories(store);
-    chmod(store.c_str(), 0700);
-    const keystore::KeyId id = GoldenId();
-    const std::string path = store + "/" + hex::Encode(id.data(), id.size());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(record.data()),
-               static_cast<std::streamsize>(record.size()));
-    chmod(path.c_str(), 0600);
-}
-
 TEST(TrustTest, GoldenBlobsKeepTheirOutcomes) {
     TempDataHome home;
-    InstallGoldenKey();
+    ASSERT_TRUE(InstallGoldenKey());
     const std::vector<Golden> cases = ReadGolden();
     ASSERT_GE(cases.size(), 8u);
     int kept = 0;
@@ -308,28 +223,6 @@ TEST(TrustTest, TheWriterStillWritesTheGoldenBytes) {
     }
 }
 
-// Fills the store of $XDG_DATA_HOME's children: each child protects once.
-void RaceChildren(int processes, const std::string& blobs, std::vector<pid_t>& children) {
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    for (int i = 0; i < processes; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(gate[1]);
-            char c;
-            (void)!read(gate[0], &c, 1); // wait until every child is ready
-            Bytes blob = Protect({'r', 'a', 'c', 'e', 0});
-            std::ofstream(blobs + "/" + std::to_string(i), std::ios::binary)
-                .write(reinterpret_cast<const char*>(blob.data()),
-                       static_cast<std::streamsize>(blob.size()));
-            _exit(blob.empty() ? 1 : 0);
-        }
-        children.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]); // opens the gate
-}
-
 TEST(TrustTest, RacingFirstUseMakesExactlyOneKey) {
     const int processes = static_cast<int>(Count(64, 16));
     const long rounds = Count(100, 10);
@@ -338,13 +231,12 @@ TEST(TrustTest, RacingFirstUseMakesExactlyOneKey) {
         TempDataHome home;
         const std::string blobs = home.path() + "/blobs";
         fs::create_directories(blobs);
-        std::vector<pid_t> children;
-        RaceChildren(processes, blobs, children);
-        for (pid_t pid : children) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        const int made = RaceInProcesses(static_cast<int>(processes), [&](int i) {
+            const Bytes blob = Protect({'r', 'a', 'c', 'e', 0});
+            WriteBytes(blobs + "/" + std::to_string(i), blob);
+            return blob.empty() ? 1 : 0;
+        });
+        EXPECT_EQ(made, processes);
         int keys = 0;
         for (const auto& entry : fs::directory_iterator(home.store())) {
             keys += entry.path().filename().string().size() == 32;
@@ -352,10 +244,8 @@ TEST(TrustTest, RacingFirstUseMakesExactlyOneKey) {
         roundsWithOneKey += keys == 1;
         keystore::ForgetLoadedKeys();
         for (int i = 0; i < processes; ++i) {
-            std::ifstream in(blobs + "/" + std::to_string(i), std::ios::binary);
-            Bytes blob((std::istreambuf_iterator<char>(in)), {});
             ++blobsMade;
-            blobsOpened += Unprotect(blob) == ERROR_SUCCESS;
+            blobsOpened += Unprotect(ReadBytes(blobs + "/" + std::to_string(i))) == ERROR_SUCCESS;
         }
     }
     Figure("first use raced by %d processes x %ld rounds: %ld rounds with exactly one key, "
@@ -377,9 +267,8 @@ std::string StoreState() {
         const std::string name = entry.path().filename().string();
         if (name.size() == 32) {
             keystore::KeyId id;
-            for (std::size_t i = 0; i < id.size(); ++i) {
-                id[i] = static_cast<std::uint8_t>(std::stoi(name.substr(2 * i, 2), nullptr, 16));
-            }
+            const Bytes bytes = FromHex(name);
+            std::copy(bytes.begin(), bytes.end(), id.begin());
             keystore::MasterKey key;
             if (!keystore::KeyById(id, key).ok()) {
                 return "partial key file " + name;

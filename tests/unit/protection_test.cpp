@@ -5,6 +5,7 @@
 #include "hex.h"
 #include "key_store.h"
 #include "protected_blob.h"
+#include "protection.h"
 #include "temp_store.h"
 
 #include <gtest/gtest.h>
@@ -24,51 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using Bytes = std::vector<BYTE>;
-
-DATA_BLOB BlobOf(Bytes& bytes) {
-    return {static_cast<DWORD>(bytes.size()), bytes.data()};
-}
-
-// Protects `data`; the blob, or an empty vector with `error` set.
-Bytes Protect(Bytes data, DWORD& error, Bytes* entropy = nullptr) {
-    DATA_BLOB in = BlobOf(data);
-    DATA_BLOB extra = entropy != nullptr ? BlobOf(*entropy) : DATA_BLOB{};
-    DATA_BLOB out{};
-    if (!CryptProtectData(&in, L"a description", entropy != nullptr ? &extra : nullptr, nullptr,
-                          nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-        error = GetLastError();
-        return {};
-    }
-    error = GetLastError();
-    Bytes blob(out.pbData, out.pbData + out.cbData);
-    LocalFree(out.pbData);
-    return blob;
-}
-
-// Opens `blob`; returns whether it opened, with the data or the error.
-bool Unprotect(Bytes blob, Bytes& data, DWORD& error, Bytes* entropy = nullptr,
-               std::wstring* description = nullptr) {
-    DATA_BLOB in = BlobOf(blob);
-    DATA_BLOB extra = entropy != nullptr ? BlobOf(*entropy) : DATA_BLOB{};
-    DATA_BLOB out{7, reinterpret_cast<BYTE*>(1)};
-    LPWSTR text = nullptr;
-    if (!CryptUnprotectData(&in, &text, entropy != nullptr ? &extra : nullptr, nullptr, nullptr,
-                            CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-        error = GetLastError();
-        EXPECT_EQ(text, nullptr);
-        return false;
-    }
-    error = GetLastError();
-    data.assign(out.pbData, out.pbData + out.cbData);
-    if (description != nullptr) {
-        *description = text;
-    }
-    LocalFree(out.pbData);
-    LocalFree(text);
-    return true;
-}
 
 Bytes Random(std::size_t size) {
     Bytes bytes(size);
@@ -106,11 +62,12 @@ TEST_F(ProtectionTest, RoundTripsDataWithAndWithoutEntropy) {
         for (Bytes* extra : {static_cast<Bytes*>(nullptr), &entropy}) {
             Bytes data = Random(size);
             DWORD error = 1;
-            Bytes blob = Protect(data, error, extra);
+            Bytes blob = Protect(data, extra, &error, L"a description");
             ASSERT_EQ(error, ERROR_SUCCESS);
             Bytes opened;
             std::wstring description;
-            ASSERT_TRUE(Unprotect(blob, opened, error, extra, &description)) << error;
+            error = Unprotect(blob, &opened, extra, &description);
+            ASSERT_EQ(error, ERROR_SUCCESS);
             EXPECT_EQ(opened, data);
             EXPECT_EQ(description, L"a description");
             EXPECT_EQ(error, ERROR_SUCCESS);
@@ -120,8 +77,8 @@ TEST_F(ProtectionTest, RoundTripsDataWithAndWithoutEntropy) {
 
 TEST_F(ProtectionTest, TheSameDataGivesADifferentBlobEveryTime) {
     DWORD error = 0;
-    Bytes first = Protect({'p', 'w', 0}, error);
-    Bytes second = Protect({'p', 'w', 0}, error);
+    Bytes first = Protect({'p', 'w', 0}, nullptr, &error);
+    Bytes second = Protect({'p', 'w', 0}, nullptr, &error);
     EXPECT_EQ(first.size(), second.size());
     EXPECT_NE(first, second);
 }
@@ -130,8 +87,8 @@ TEST_F(ProtectionTest, AnAlteredBlobOrTheWrongEntropyIsRefused) {
     Bytes entropy = {1, 2, 3};
     DWORD error = 0;
     Bytes data = {'h', 'u', 'n', 't', 'e', 'r', '2', 0};
-    Bytes blob = Protect(data, error);
-    Bytes withEntropy = Protect(data, error, &entropy);
+    Bytes blob = Protect(data, nullptr, &error);
+    Bytes withEntropy = Protect(data, &entropy, &error);
     Bytes otherEntropy = {1, 2, 4};
 
     auto flipped = [&](std::size_t at) {
@@ -172,14 +129,14 @@ TEST_F(ProtectionTest, AnAlteredBlobOrTheWrongEntropyIsRefused) {
     for (const auto& c : cases) {
         Bytes opened;
         DWORD got = 0;
-        EXPECT_FALSE(Unprotect(c.blob, opened, got, c.entropy)) << c.what;
+        got = Unprotect(c.blob, &opened, c.entropy);
         EXPECT_EQ(got, c.error) << c.what;
     }
 }
 
 TEST_F(ProtectionTest, ArgumentsItCannotHonourAreRefused) {
     Bytes data = {1};
-    DATA_BLOB in = BlobOf(data);
+    DATA_BLOB in{static_cast<DWORD>(data.size()), data.data()};
     DATA_BLOB out{};
     EXPECT_FALSE(CryptProtectData(nullptr, nullptr, nullptr, nullptr, nullptr, 0, &out));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -193,9 +150,9 @@ TEST_F(ProtectionTest, ArgumentsItCannotHonourAreRefused) {
 
 TEST_F(ProtectionTest, TheKeyIsCreatedOncePrivatelyAndReused) {
     DWORD error = 0;
-    Bytes first = Protect({1}, error);
+    Bytes first = Protect({1}, nullptr, &error);
     keystore::ForgetLoadedKeys(); // as a new process would
-    Bytes second = Protect({2}, error);
+    Bytes second = Protect({2}, nullptr, &error);
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(home.store())) {
@@ -275,7 +232,7 @@ TEST_F(ProtectionTest, AnUnusableStoreIsRefusedAndLeftAsItIs) {
         fs::create_directories(home.path());
         keystore::ForgetLoadedKeys();
         DWORD error = 0;
-        const Bytes earlier = Protect({'o', 'l', 'd', 0}, error);
+        const Bytes earlier = Protect({'o', 'l', 'd', 0}, nullptr, &error);
         ASSERT_FALSE(earlier.empty());
         key = store + "/" + hex::Encode(&earlier[blob::kKeyIdOffset], keystore::kIdSize);
         if (!c.damage()) {
@@ -285,14 +242,15 @@ TEST_F(ProtectionTest, AnUnusableStoreIsRefusedAndLeftAsItIs) {
         keystore::ForgetLoadedKeys();
         const auto before = Snapshot(home.path());
 
-        EXPECT_TRUE(Protect({'n', 'e', 'w', 0}, error).empty());
+        EXPECT_TRUE(Protect({'n', 'e', 'w', 0}, nullptr, &error).empty());
         EXPECT_EQ(error, NTE_BAD_KEY_STATE);
         const std::string message = ProtectionErrorText(error);
         EXPECT_NE(message.find(c.rule), std::string::npos) << message;
         EXPECT_NE(message.find(store), std::string::npos) << message;
 
         Bytes opened;
-        EXPECT_EQ(Unprotect(earlier, opened, error), c.earlierBlobOpens);
+        error = Unprotect(earlier, &opened);
+        EXPECT_EQ(error == ERROR_SUCCESS, c.earlierBlobOpens);
         if (!c.earlierBlobOpens) {
             EXPECT_EQ(error, NTE_BAD_KEY_STATE);
         }
@@ -302,40 +260,28 @@ TEST_F(ProtectionTest, AnUnusableStoreIsRefusedAndLeftAsItIs) {
 
 TEST_F(ProtectionTest, ABlobFromAnotherStoreSaysItsKeyIsMissing) {
     DWORD error = 0;
-    const Bytes blob = Protect({'x', 0}, error);
+    const Bytes blob = Protect({'x', 0}, nullptr, &error);
     TempDataHome other;
     Bytes opened;
-    EXPECT_FALSE(Unprotect(blob, opened, error));
+    error = Unprotect(blob, &opened);
     EXPECT_EQ(error, NTE_BAD_KEY_STATE);
     EXPECT_NE(ProtectionErrorText(error).find("missing"), std::string::npos);
-    Protect({'y', 0}, error); // the other store now exists, without that key
-    EXPECT_FALSE(Unprotect(blob, opened, error));
+    Protect({'y', 0}, nullptr, &error); // the other store now exists, without that key
+    error = Unprotect(blob, &opened);
     EXPECT_EQ(error, NTE_BAD_KEY_STATE);
     EXPECT_NE(ProtectionErrorText(error).find("is missing from"), std::string::npos);
 }
 
 TEST_F(ProtectionTest, ProcessesRacingOnFirstUseShareOneKey) {
     constexpr int kProcesses = 8;
-    std::vector<pid_t> children;
     const std::string blobs = home.path() + "/blobs";
     fs::create_directories(blobs);
-    for (int i = 0; i < kProcesses; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            DWORD error = 0;
-            Bytes blob = Protect({'r', 'a', 'c', 'e', 0}, error);
-            std::ofstream(blobs + "/" + std::to_string(i), std::ios::binary)
-                .write(reinterpret_cast<const char*>(blob.data()),
-                       static_cast<std::streamsize>(blob.size()));
-            _exit(blob.empty() ? 1 : 0);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    const int made = RaceInProcesses(kProcesses, [&](int i) {
+        const Bytes blob = Protect({'r', 'a', 'c', 'e', 0});
+        WriteBytes(blobs + "/" + std::to_string(i), blob);
+        return blob.empty() ? 1 : 0;
+    });
+    EXPECT_EQ(made, kProcesses);
     int keyFiles = 0;
     for (const auto& entry : fs::directory_iterator(home.store())) {
         keyFiles += entry.path().filename() != "preferred";
@@ -343,11 +289,9 @@ TEST_F(ProtectionTest, ProcessesRacingOnFirstUseShareOneKey) {
     EXPECT_EQ(keyFiles, 1);
     keystore::ForgetLoadedKeys();
     for (int i = 0; i < kProcesses; ++i) {
-        std::ifstream in(blobs + "/" + std::to_string(i), std::ios::binary);
-        Bytes blob((std::istreambuf_iterator<char>(in)), {});
         Bytes opened;
-        DWORD error = 0;
-        EXPECT_TRUE(Unprotect(blob, opened, error)) << i;
+        EXPECT_EQ(Unprotect(ReadBytes(blobs + "/" + std::to_string(i)), &opened), ERROR_SUCCESS)
+            << i;
         EXPECT_EQ(opened, (Bytes{'r', 'a', 'c', 'e', 0}));
     }
 }
@@ -359,9 +303,7 @@ namespace {
 // Whether a blob opens for a process that has read nothing from the store yet.
 bool OpensInANewProcess(const Bytes& blob) {
     keystore::ForgetLoadedKeys();
-    Bytes opened;
-    DWORD error = 0;
-    const bool opens = Unprotect(blob, opened, error);
+    const bool opens = Unprotect(blob) == ERROR_SUCCESS;
     keystore::ForgetLoadedKeys();
     return opens;
 }
@@ -374,7 +316,7 @@ Bytes FreshStore(const std::string& dataHome) {
     chmod(dataHome.c_str(), 0700);
     keystore::ForgetLoadedKeys();
     DWORD error = 0;
-    return Protect({'f', 0}, error);
+    return Protect({'f', 0}, nullptr, &error);
 }
 
 std::string KeyPath(const std::string& store, const Bytes& blob) {
@@ -465,7 +407,7 @@ TEST_F(ProtectionTest, ARunningProcessNeverProtectsWithAKeyTheStoreNoLongerHolds
              fs::rename(velmor, old);
              keystore::ForgetLoadedKeys();
              DWORD ignored = 0;
-             Protect({1}, ignored);
+             Protect({1}, nullptr, &ignored);
              keystore::ForgetLoadedKeys();
              fs::copy(old + "/protect/" + fs::path(key).filename().string(), store + "/");
          },
@@ -479,7 +421,7 @@ TEST_F(ProtectionTest, ARunningProcessNeverProtectsWithAKeyTheStoreNoLongerHolds
         key = KeyPath(store, first);
         c.change(); // the process goes on: nothing is forgotten
 
-        const Bytes next = Protect({'b', 0}, error);
+        const Bytes next = Protect({'b', 0}, nullptr, &error);
         if (c.refusal != nullptr) {
             EXPECT_TRUE(next.empty()) << "protected with a key the store no longer holds";
             EXPECT_EQ(error, NTE_BAD_KEY_STATE);
@@ -502,7 +444,7 @@ TEST_F(ProtectionTest, DirectoriesItMakesArePrivateWhateverTheUmask) {
         DWORD error = 0;
         {
             Umask scoped(mask);
-            blob = Protect({'u', 0}, error);
+            blob = Protect({'u', 0}, nullptr, &error);
         }
         ASSERT_FALSE(blob.empty()) << ProtectionErrorText(error);
         for (std::string dir = dataHome + "/velmor/protect"; dir != home.path();
@@ -556,13 +498,13 @@ TEST_F(ProtectionTest, EveryDirectoryFromTheDataHomeDownMustBeTrusted) {
         }
         keystore::ForgetLoadedKeys();
         const auto before = Snapshot(home.path());
-        EXPECT_TRUE(Protect({'n', 0}, error).empty());
+        EXPECT_TRUE(Protect({'n', 0}, nullptr, &error).empty());
         EXPECT_EQ(error, NTE_BAD_KEY_STATE);
         const std::string message = ProtectionErrorText(error);
         EXPECT_EQ(message.rfind(c.path + " ", 0), 0u) << "names the directory: " << message;
         EXPECT_NE(message.find(c.rule), std::string::npos) << message;
         Bytes opened;
-        EXPECT_FALSE(Unprotect(earlier, opened, error));
+        EXPECT_NE(Unprotect(earlier, &opened), ERROR_SUCCESS);
         EXPECT_EQ(Snapshot(home.path()), before) << "the store was changed";
     }
 }
@@ -580,7 +522,7 @@ TEST_F(ProtectionTest, NoDirectoryIsMadeInsideAnotherUsersDirectory) {
     unsetenv("XDG_DATA_HOME");
     keystore::ForgetLoadedKeys();
     DWORD error = 0;
-    EXPECT_TRUE(Protect({'r', 0}, error).empty());
+    EXPECT_TRUE(Protect({'r', 0}, nullptr, &error).empty());
     EXPECT_EQ(error, NTE_BAD_KEY_STATE);
     const std::string message = ProtectionErrorText(error);
     EXPECT_NE(
@@ -597,8 +539,8 @@ TEST_F(ProtectionTest, NoDirectoryIsMadeInsideAnotherUsersDirectory) {
     ASSERT_TRUE(AsAnotherUser(
         [] {
             DWORD childError = 0;
-            return Protect({'r', 0}, childError).empty() ? ProtectionErrorText(childError)
-                                                         : std::string("protected");
+            return Protect({'r', 0}, nullptr, &childError).empty() ? ProtectionErrorText(childError)
+                                                                   : std::string("protected");
         },
         childMessage));
     EXPECT_EQ(childMessage,
