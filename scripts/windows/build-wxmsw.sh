@@ -60,7 +60,7 @@ cd "$src/build-$arch"
   --enable-menubar --enable-accel --enable-tooltips --enable-ole --enable-variant \
   --enable-dynlib --enable-threads --enable-streams --enable-wxdib --enable-regkey \
   --enable-longlong --enable-file --enable-ffile --enable-uxtheme --enable-logwin \
-  --enable-logdialog --enable-textdlg --enable-statline --enable-timer --enable-intl \
+  --enable-logdialog --enable-textdlg --enable-statline --enable-timer \
   --enable-accessibility \
   --without-libpng --without-libjpeg --without-libtiff --without-zlib --without-expat \
   --without-liblzma --without-libcurl --without-libmspack --without-opengl --without-nanosvg \
