@@ -14,8 +14,11 @@
 unsigned AnsiCodePage();
 
 // The text's bytes in the ANSI code page, followed by one zero byte that is not
-// counted in size(). Every intermediate copy is wiped before it is released.
+// counted in size(). Each character converts the same way wherever it stands.
+// Every intermediate copy is wiped before it is released. Throws
+// std::runtime_error when the system cannot convert to the code page at all.
 SecureBytes ToAnsiCodePage(const wxString& text);
 
-// The reverse, for showing a recovered password to its owner.
+// The reverse, for showing a recovered password to its owner; a byte with no
+// character becomes U+FFFD. Throws as ToAnsiCodePage does.
 wxString FromAnsiCodePage(const unsigned char* bytes, std::size_t size);

@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# Fuzzes the parsing and opening of protected strings with libFuzzer.
+# Fuzzes with libFuzzer, the given seconds split between two targets: the
+# parsing and opening of protected strings, and a password's conversion to the
+# ANSI code page of every locale in the table, protected and opened again.
 #   scripts/fuzz.sh [seconds]        (default 120)
-# Seeds come from the committed golden blobs. Exits non-zero on a crash or leak.
+# Seeds for the first come from the committed golden blobs. Exits non-zero on
+# a crash, a leak or a mismatch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: scripts/fuzz.sh [seconds]   (a whole number of seconds, at least 1)" >&2
+  exit 2
+fi
+# libFuzzer takes -max_total_time=0 as no limit: each target gets at least 1 s.
+unprotect_seconds=$(( (seconds + 1) / 2 ))
+text_seconds=$(( seconds / 2 ))
+[ "$text_seconds" -ge 1 ] || text_seconds=1
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVELMOR_FUZZ=ON -DVELMOR_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target unprotect_fuzzer
+cmake --build build-fuzz -j"$(nproc)" --target unprotect_fuzzer text_fuzzer
 corpus=build-fuzz/corpus
 mkdir -p "$corpus"
 grep -v '^#' tests/data/golden/blobs.txt | while read -r name _ _ _ _ blob; do
   printf '%s\n' "$blob" > "$corpus/golden-$name"
 done
-build-fuzz/unprotect_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
+echo "-- protected strings, ${unprotect_seconds} s"
+build-fuzz/unprotect_fuzzer -max_total_time="$unprotect_seconds" -print_final_stats=1 \
   -max_len=4096 "$corpus" 2>&1 | tail -n 20
+text_corpus=build-fuzz/text-corpus
+mkdir -p "$text_corpus"
+echo "-- passwords to the ANSI code page, ${text_seconds} s"
+build-fuzz/text_fuzzer -max_total_time="$text_seconds" -print_final_stats=1 \
+  -max_len=1024 "$text_corpus" 2>&1 | tail -n 20

@@ -4,52 +4,116 @@
 #include "ansi.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <iconv.h>
 
 namespace {
 
-struct LanguageCodePage {
+struct LocaleCodePage {
     const char* language;
+    const char* territory;
+    const char* modifier;
     unsigned codePage;
 };
 
-// Languages whose Windows locales use a code page other than 1252.
-constexpr LanguageCodePage kCodePages[] = {
-    {"cs", 1250}, {"sk", 1250}, {"pl", 1250}, {"hu", 1250}, {"sl", 1250}, {"hr", 1250},
-    {"ro", 1250}, {"sq", 1250}, {"bs", 1250}, {"ru", 1251}, {"uk", 1251}, {"be", 1251},
-    {"bg", 1251}, {"mk", 1251}, {"kk", 1251}, {"ky", 1251}, {"tt", 1251}, {"mn", 1251},
-    {"sr", 1251}, {"el", 1253}, {"tr", 1254}, {"az", 1254}, {"he", 1255}, {"iw", 1255},
-    {"ar", 1256}, {"fa", 1256}, {"ur", 1256}, {"lt", 1257}, {"lv", 1257}, {"et", 1257},
-    {"vi", 1258}, {"th", 874},  {"ja", 932},  {"ko", 949},
+struct LocaleAlias {
+    const char* alias;
+    const char* language;
+    const char* territory;
 };
 
-unsigned CodePageForLocale(const std::string& locale) {
-    const std::string language = locale.substr(0, locale.find_first_of("_.@"));
-    if (language == "zh") {
-        // Traditional script in Taiwan, Hong Kong and Macau; simplified elsewhere.
-        const bool traditional = locale.compare(2, 3, "_TW") == 0 ||
-                                 locale.compare(2, 3, "_HK") == 0 ||
-                                 locale.compare(2, 3, "_MO") == 0;
-        return traditional ? 950 : 936;
-    }
-    if (language == "sr" && locale.find("@latin") != std::string::npos) {
-        return 1250;
-    }
-    for (const auto& entry : kCodePages) {
-        if (language == entry.language) {
-            return entry.codePage;
+#include "code_pages.inc"
+
+// A locale name, language[_TERRITORY][.codeset][@modifier], in its parts.
+struct LocaleName {
+    std::string_view language;
+    std::string_view territory;
+    std::string_view modifier;
+};
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether a part of a locale name is the given name, whatever the case.
+bool SameName(std::string_view part, const char* name) {
+    std::size_t i = 0;
+    for (; i < part.size(); ++i) {
+        if (name[i] == 0 || Lower(part[i]) != Lower(name[i])) {
+            return false;
         }
     }
-    return 1252;
+    return name[i] == 0;
+}
+
+LocaleName ParseLocale(std::string_view locale) {
+    LocaleName name;
+    // A locale given by its directory is named by the directory's name.
+    const std::size_t slash = locale.rfind('/');
+    if (slash != std::string_view::npos) {
+        locale = locale.substr(slash + 1);
+    }
+    const std::size_t at = locale.find('@');
+    if (at != std::string_view::npos) {
+        name.modifier = locale.substr(at + 1);
+        locale = locale.substr(0, at);
+    }
+    locale = locale.substr(0, locale.find('.'));
+    const std::size_t underscore = locale.find('_');
+    name.language = locale.substr(0, underscore);
+    if (underscore != std::string_view::npos) {
+        name.territory = locale.substr(underscore + 1);
+    }
+    if (name.territory.empty()) {
+        for (const auto& alias : kLocaleAliases) {
+            if (SameName(name.language, alias.alias)) {
+                name.language = alias.language;
+                name.territory = alias.territory;
+                break;
+            }
+        }
+    }
+    return name;
+}
+
+// The most specific entry for the locale: language, territory and modifier;
+// language and modifier; language and territory; language alone.
+unsigned CodePageForLocale(std::string_view locale) {
+    const LocaleName name = ParseLocale(locale);
+    unsigned codePage = 1252;
+    int best = 0;
+    if (name.language.empty()) {
+        return codePage;
+    }
+    const char initial = Lower(name.language[0]);
+    for (const auto& entry : kLocaleCodePages) {
+        if (entry.language[0] != initial || !SameName(name.language, entry.language)) {
+            continue;
+        }
+        const bool territory = entry.territory[0] != 0;
+        const bool modifier = entry.modifier[0] != 0;
+        if ((territory && !SameName(name.territory, entry.territory)) ||
+            (modifier && !SameName(name.modifier, entry.modifier))) {
+            continue;
+        }
+        const int rank = 1 + (modifier ? 2 : 0) + (territory ? 1 : 0);
+        if (rank > best) {
+            best = rank;
+            codePage = entry.codePage;
+        }
+    }
+    return codePage;
 }
 
 // The locale that decides the character type, as the C library picks it.
-std::string CharacterLocale() {
+std::string_view CharacterLocale() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
         if (value != nullptr && value[0] != 0) {
@@ -63,14 +127,18 @@ std::string IconvName(unsigned codePage) {
     return "CP" + std::to_string(codePage);
 }
 
+const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
+
 // One open conversion per direction, reused while the code page stays the same.
 class Converter {
 public:
-    Converter(bool toAnsi) : m_toAnsi(toAnsi) {}
+    explicit Converter(bool toAnsi) : m_toAnsi(toAnsi) {}
     ~Converter() { Close(); }
 
+    // The conversion for the code page, in its initial state. Throws
+    // std::runtime_error when the C library has no such conversion.
     iconv_t Get(unsigned codePage) {
-        if (m_handle != reinterpret_cast<iconv_t>(-1) && m_codePage == codePage) {
+        if (m_handle != kNoConversion && m_codePage == codePage) {
             iconv(m_handle, nullptr, nullptr, nullptr, nullptr);
             return m_handle;
         }
@@ -78,6 +146,13 @@ public:
         const std::string ansi = IconvName(codePage);
         m_handle =
             m_toAnsi ? iconv_open(ansi.c_str(), "WCHAR_T") : iconv_open("WCHAR_T", ansi.c_str());
+        if (m_handle == kNoConversion) {
+            const int error = errno;
+            throw std::runtime_error("the C library cannot convert " +
+                                     std::string(m_toAnsi ? "text to " : "from ") + "code page " +
+                                     std::to_string(codePage) + " (iconv_open " + ansi + ": " +
+                                     std::strerror(error) + ")");
+        }
         m_codePage = codePage;
         return m_handle;
     }
@@ -86,19 +161,70 @@ public:
 
 private:
     void Close() {
-        if (m_handle != reinterpret_cast<iconv_t>(-1)) {
+        if (m_handle != kNoConversion) {
             iconv_close(m_handle);
-            m_handle = reinterpret_cast<iconv_t>(-1);
+            m_handle = kNoConversion;
         }
     }
 
     bool m_toAnsi;
-    iconv_t m_handle = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_handle = kNoConversion;
     unsigned m_codePage = 0;
 };
 
 Converter g_toAnsi(true);
 Converter g_fromAnsi(false);
+
+// Moves the bytes in use to a buffer with room for at least `more` further
+// bytes; the old buffer is wiped as it is released.
+void Grow(SecureBytes& out, std::size_t used, std::size_t more) {
+    std::size_t capacity = out.capacity() * 2 + 16;
+    if (capacity < used + more) {
+        capacity = used + more;
+    }
+    SecureBytes bigger(capacity);
+    std::memcpy(bigger.data(), out.data(), used);
+    out = std::move(bigger);
+}
+
+// Appends one character's bytes, converted from the initial state so that
+// they never depend on the characters around it; `cd` is in the initial state
+// before and after. A character the code page cannot hold becomes '?', as
+// Windows' default character; so does one that iconv turns into no bytes at
+// all (it drops the Unicode tag characters), since Windows never drops a
+// character.
+void AppendCharacter(iconv_t cd, const wchar_t* character, SecureBytes& out, std::size_t& used) {
+    for (;;) {
+        // iconv only reads its input.
+        char* in = const_cast<char*>(reinterpret_cast<const char*>(character));
+        std::size_t inLeft = sizeof *character;
+        char* const start = reinterpret_cast<char*>(out.data() + used);
+        char* to = start;
+        std::size_t outLeft = out.capacity() - used;
+        std::size_t result = iconv(cd, &in, &inLeft, &to, &outLeft);
+        if (result != static_cast<std::size_t>(-1)) {
+            // Back to the initial shift state, for code pages that have one.
+            result = iconv(cd, nullptr, nullptr, &to, &outLeft);
+        }
+        if (result != static_cast<std::size_t>(-1) && to != start) {
+            used += static_cast<std::size_t>(to - start);
+            return;
+        }
+        const int error = errno;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (result == static_cast<std::size_t>(-1) && error == E2BIG) {
+            // Whatever was written past `used` stays in the buffer, which is
+            // wiped when it is released.
+            Grow(out, used, 16);
+            continue;
+        }
+        if (used == out.capacity()) {
+            Grow(out, used, 1);
+        }
+        out.data()[used++] = '?';
+        return;
+    }
+}
 
 } // namespace
 
@@ -108,33 +234,28 @@ unsigned AnsiCodePage() {
 
 SecureBytes ToAnsiCodePage(const wxString& text) {
     const std::size_t length = text.length();
-    // No code page here takes more than two bytes for a character.
-    SecureBytes out(2 * length);
     const wchar_t* wide = text.wc_str();
+    // Room for the common case; AppendCharacter grows the buffer when a
+    // character takes more.
+    SecureBytes out(length + 16);
     std::size_t used = 0;
-    std::size_t i = 0;
-    for (; i < length && static_cast<std::uint32_t>(wide[i]) < 0x80; ++i) {
-        out.data()[used++] = static_cast<unsigned char>(wide[i]);
-    }
-    if (i < length) {
-        std::lock_guard<std::mutex> lock(g_toAnsi.mutex);
-        iconv_t cd = g_toAnsi.Get(AnsiCodePage());
-        for (; i < length; ++i) {
-            wchar_t one = wide[i];
-            char* in = reinterpret_cast<char*>(&one);
-            std::size_t inLeft = sizeof one;
-            char* to = reinterpret_cast<char*>(out.data() + used);
-            std::size_t outLeft = out.capacity() - used;
-            if (cd == reinterpret_cast<iconv_t>(-1) ||
-                iconv(cd, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1)) {
-                // Not representable: Windows writes its default character.
-                iconv(cd, nullptr, nullptr, nullptr, nullptr);
-                out.data()[used++] = '?';
-            } else {
-                used = static_cast<std::size_t>(to - reinterpret_cast<char*>(out.data()));
+    std::unique_lock<std::mutex> lock(g_toAnsi.mutex, std::defer_lock);
+    iconv_t cd = kNoConversion;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto code = static_cast<std::uint32_t>(wide[i]);
+        if (code < 0x80) {
+            // Every code page in the table keeps ASCII as it is.
+            if (used == out.capacity()) {
+                Grow(out, used, 1);
             }
-            WipeMemory(&one, sizeof one);
+            out.data()[used++] = static_cast<unsigned char>(code);
+            continue;
         }
+        if (cd == kNoConversion) {
+            lock.lock();
+            cd = g_toAnsi.Get(AnsiCodePage());
+        }
+        AppendCharacter(cd, wide + i, out, used);
     }
     out.resize(used);
     return out;
@@ -143,17 +264,25 @@ SecureBytes ToAnsiCodePage(const wxString& text) {
 wxString FromAnsiCodePage(const unsigned char* bytes, std::size_t size) {
     std::lock_guard<std::mutex> lock(g_fromAnsi.mutex);
     iconv_t cd = g_fromAnsi.Get(AnsiCodePage());
+    // No byte gives more than one character; one more for the flush.
     std::wstring wide(size + 1, L'\0');
     char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
     std::size_t inLeft = size;
     char* to = reinterpret_cast<char*>(&wide[0]);
     std::size_t outLeft = wide.size() * sizeof(wchar_t);
     while (inLeft > 0) {
-        if (cd != reinterpret_cast<iconv_t>(-1) &&
-            iconv(cd, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1)) {
+        if (iconv(cd, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1)) {
             break;
         }
-        // A byte with no character in the code page: show U+FFFD and go on.
+        if (errno == E2BIG || outLeft < 2 * sizeof(wchar_t)) {
+            WipeMemory(&wide[0], wide.size() * sizeof(wchar_t));
+            throw std::runtime_error("converting text from code page " +
+                                     std::to_string(AnsiCodePage()) + " overran its buffer");
+        }
+        // A byte with no character in the code page: first the character
+        // Hebrew and Vietnamese hold back for a combining mark that may follow,
+        // then U+FFFD for the byte, and go on.
+        iconv(cd, nullptr, nullptr, &to, &outLeft);
         const wchar_t replacement = 0xFFFD;
         std::memcpy(to, &replacement, sizeof replacement);
         to += sizeof replacement;
@@ -161,11 +290,8 @@ wxString FromAnsiCodePage(const unsigned char* bytes, std::size_t size) {
         ++in;
         --inLeft;
     }
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-        // Hebrew and Vietnamese hold back a character that a combining mark
-        // may still change: flush it.
-        iconv(cd, nullptr, nullptr, &to, &outLeft);
-    }
+    // The character held back at the end.
+    iconv(cd, nullptr, nullptr, &to, &outLeft);
     const std::size_t count =
         static_cast<std::size_t>(to - reinterpret_cast<char*>(&wide[0])) / sizeof(wchar_t);
     wxString result(wide.data(), count);
