@@ -3,11 +3,14 @@
 #include "main_frame.h"
 
 #include <wx/dcclient.h>
+#include <wx/renderer.h>
 
 wxBitmap* g_logo = nullptr;
 
 BEGIN_EVENT_TABLE(wxImagePanel, wxPanel)
 EVT_PAINT(wxImagePanel::OnPaint)
+EVT_SET_FOCUS(wxImagePanel::OnFocus)
+EVT_KILL_FOCUS(wxImagePanel::OnFocus)
 END_EVENT_TABLE()
 
 wxPoint AlignedOffset(const wxSize& area, const wxSize& image, int align) {
@@ -37,9 +40,16 @@ wxImagePanel::wxImagePanel(wxWindow* parent)
 
 void wxImagePanel::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    if (!m_bitmap->IsOk()) {
-        return;
+    if (m_bitmap->IsOk()) {
+        const wxPoint at = AlignedOffset(GetClientSize(), m_bitmap->GetSize(), m_align);
+        dc.DrawBitmap(*m_bitmap, at.x, at.y, true);
     }
-    const wxPoint at = AlignedOffset(GetClientSize(), m_bitmap->GetSize(), m_align);
-    dc.DrawBitmap(*m_bitmap, at.x, at.y, true);
+    if (HasFocus()) {
+        wxRendererNative::Get().DrawFocusRect(this, dc, wxRect(GetClientSize()).Deflate(2));
+    }
+}
+
+void wxImagePanel::OnFocus(wxFocusEvent& event) {
+    Refresh();
+    event.Skip();
 }

@@ -17,6 +17,8 @@ public:
     explicit wxImagePanel(wxWindow* parent);
 
     void OnPaint(wxPaintEvent& event);
+    // Shows or hides the focus indicator.
+    void OnFocus(wxFocusEvent& event);
 
 private:
     wxBitmap* m_bitmap;

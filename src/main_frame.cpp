@@ -1,7 +1,9 @@
 #include "main_frame.h"
 
+#include "accessibility.h"
 #include "build_config.h"
 #include "clipboard.h"
+#include "dpapi.h"
 #include "image_panel.h"
 #include "password_encoder.h"
 #include "secure_bytes.h"
@@ -15,16 +17,27 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <exception>
+
 MyFrame* g_frame = nullptr;
 
 namespace {
 
 // A heading of the column: its text in the bold font, with a 10-pixel border.
-void AddHeading(wxWindow* parent, wxSizer* column, const wxString& label, const wxFont& bold) {
+wxStaticText* AddHeading(wxWindow* parent, wxSizer* column, const wxString& label,
+                         const wxFont& bold) {
     wxStaticText* heading = new wxStaticText(parent, wxID_STATIC, label, wxDefaultPosition,
                                              wxDefaultSize, 0, wxT("staticText"));
     heading->SetFont(bold);
     column->Add(heading, 0, wxALL, 10);
+    return heading;
+}
+
+// The text up to the first line end: a pasted line end is not part of a
+// password, as Windows' single-line fields also keep only the first line.
+wxString FirstLine(const wxString& text) {
+    const size_t end = text.find_first_of(wxT("\r\n"));
+    return end == wxString::npos ? text : text.substr(0, end);
 }
 
 } // namespace
@@ -32,12 +45,15 @@ void AddHeading(wxWindow* parent, wxSizer* column, const wxString& label, const 
 BEGIN_EVENT_TABLE(MyFrame, wxFrame)
 EVT_BUTTON(ID_COPY, MyFrame::OnCopyToClipboard)
 EVT_TEXT(ID_PASSWORD, MyFrame::OnPasswordText)
+EVT_TIMER(ID_MESSAGE_TIMER, MyFrame::OnMessageTimer)
 END_EVENT_TABLE()
 
-MyFrame::MyFrame()
-    : wxFrame(nullptr, wxID_ANY, wxT("Velmor Password Encrypt"), wxDefaultPosition,
-              wxSize(500, 400), wxCAPTION | wxCLIP_CHILDREN | wxCLOSE_BOX | wxSYSTEM_MENU,
-              wxT("frame")) {
+MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
+    // Tab traversal: without it Windows sends the frame no Tab keys to move
+    // the focus with.
+    Create(nullptr, wxID_ANY, wxT("Velmor Password Encrypt"), wxDefaultPosition, wxSize(500, 400),
+           wxCAPTION | wxCLIP_CHILDREN | wxCLOSE_BOX | wxSYSTEM_MENU | wxTAB_TRAVERSAL,
+           wxT("frame"));
     wxFont bold(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
                 wxEmptyString, wxFONTENCODING_DEFAULT);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
@@ -49,6 +65,12 @@ MyFrame::MyFrame()
     banner->Connect(wxID_ANY, wxID_ANY, wxEVT_LEFT_DOWN, wxMouseEventHandler(MyFrame::OnLogoClick),
                     nullptr, this);
     banner->SetCursor(wxCursor(wxCURSOR_HAND));
+    // The banner is a link for the keyboard too: Enter or Space opens the
+    // page, and what is typed while it has the focus goes to the password.
+    banner->Connect(wxID_ANY, wxID_ANY, wxEVT_CHAR, wxKeyEventHandler(MyFrame::OnLogoKey), nullptr,
+                    this);
+    banner->SetToolTip(VELMOR_HOME_PAGE);
+    DescribeAsLink(banner, wxT("Velmor home page"));
 
     AddHeading(this, column, wxT("Usage"), bold);
 
@@ -59,14 +81,14 @@ MyFrame::MyFrame()
                          wxDefaultPosition, wxDefaultSize, 0, wxT("staticText"));
     column->Add(usage, 0, wxLEFT | wxRIGHT, 20);
 
-    AddHeading(this, column, wxT("Password"), bold);
-
+    wxStaticText* passwordHeading = AddHeading(this, column, wxT("Password"), bold);
     m_password = new wxTextCtrl(this, ID_PASSWORD, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxTE_PASSWORD, wxDefaultValidator, wxT("text"));
+    NameAfter(m_password, passwordHeading);
     m_password->SetFont(bold);
     column->Add(m_password, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
 
-    AddHeading(this, column, wxT("Encrypted"), bold);
+    wxStaticText* encryptedHeading = AddHeading(this, column, wxT("Encrypted"), bold);
 
     // The protected string is one long word of hex digits. Wrapping it at any
     // character shows it exactly as word wrapping would, but GTK's word-first
@@ -78,14 +100,24 @@ MyFrame::MyFrame()
                                  wxDefaultValidator, wxT("text"));
     m_encrypted->SetMinSize(wxSize(400, 100));
     m_encrypted->SetBackgroundColour(GetBackgroundColour());
+    NameAfter(m_encrypted, encryptedHeading);
     column->Add(m_encrypted, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
+
+    // What the user must know about the string: why there is none, which
+    // characters will not survive, that a copy worked. Room for two lines is
+    // kept from the start, so that the fixed-size window never has to grow.
+    m_message = new wxStaticText(this, ID_MESSAGE, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 wxST_NO_AUTORESIZE, wxT("staticText"));
+    m_message->SetMinSize(wxSize(400, 2 * m_message->GetCharHeight() + 2));
+    column->Add(m_message, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
 
     column->Add(10, 10, 0, 0, 0);
 
-    wxButton* copy =
-        new wxButton(this, ID_COPY, wxT("Copy Encrypted Password to Clipboard"), wxDefaultPosition,
-                     wxDefaultSize, 0, wxDefaultValidator, wxT("button"));
-    column->Add(copy, 0, wxALL, 10);
+    m_copy = new wxButton(this, ID_COPY, wxT("Copy Encrypted Password to Clipboard"),
+                          wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, wxT("button"));
+    // Nothing to copy until there is a string.
+    m_copy->Disable();
+    column->Add(m_copy, 0, wxALL, 10);
 
     SetSizer(column, true);
     column->Fit(this);
@@ -102,24 +134,92 @@ MyFrame::~MyFrame() {
 
 void MyFrame::OnPasswordText(wxCommandEvent&) {
     wxString password = m_password->GetValue();
+    if (password.find_first_of(wxT("\r\n")) != wxString::npos) {
+        wxString first = FirstLine(password);
+        WipeString(password);
+        password = first;
+        WipeString(first);
+        // Raises no second change: this one goes on with the first line.
+        m_password->ChangeValue(password);
+        m_password->SetInsertionPointEnd();
+    }
+    m_messageTimer.Stop();
     if (password.empty()) {
         m_encrypted->SetValue(wxEmptyString);
+        m_copy->Disable();
+        m_passwordMessage.clear();
+        ShowMessage(wxEmptyString);
         return;
     }
     wxString encrypted;
-    m_encrypted->SetValue(EncryptPassword(password, encrypted));
+    try {
+        EncryptPassword(password, encrypted);
+        m_passwordMessage =
+            encrypted.empty() ? wxT("No protected string: ") +
+                                    wxString::FromUTF8(ProtectionErrorText(GetLastError()).c_str())
+                              : DescribeCharactersChanged(password);
+    } catch (const std::exception& error) {
+        // The system cannot convert to the code page at all.
+        encrypted.clear();
+        m_passwordMessage = wxT("No protected string: ") + wxString::FromUTF8(error.what());
+    }
     WipeString(password);
+    m_encrypted->SetValue(encrypted);
+    m_copy->Enable(!encrypted.empty());
+    ShowMessage(m_passwordMessage);
 }
 
 void MyFrame::OnCopyToClipboard(wxCommandEvent&) {
+    const wxString text = m_encrypted->GetValue();
+    if (text.empty()) {
+        return; // nothing to copy: what the clipboard holds stays
+    }
     if (!wxTheClipboard->Open()) {
+        ShowMessage(wxT("The clipboard could not be opened; nothing was copied."));
         return;
     }
     // The clipboard owns the data object from here on.
-    wxTheClipboard->SetData(new wxTextDataObject(m_encrypted->GetValue()));
+    const bool copied = wxTheClipboard->SetData(new wxTextDataObject(text));
     wxTheClipboard->Close();
+    ShowMessage(copied ? wxT("Copied to the clipboard.")
+                       : wxT("The string could not be put on the clipboard."));
+    m_messageTimer.StartOnce(kCopiedMessageMs);
+}
+
+void MyFrame::OnMessageTimer(wxTimerEvent&) {
+    ShowMessage(m_passwordMessage);
+}
+
+void MyFrame::ShowMessage(const wxString& text) {
+    if (m_message->GetLabel() == text) {
+        return;
+    }
+    m_message->SetLabel(text);
+    m_message->Wrap(m_message->GetSize().GetWidth() > 0 ? m_message->GetSize().GetWidth() : 400);
+    m_message->SetToolTip(text);
 }
 
 void MyFrame::OnLogoClick(wxMouseEvent&) {
+    OpenHomePage();
+}
+
+void MyFrame::OnLogoKey(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE) {
+        OpenHomePage();
+        return;
+    }
+    const wxChar typed = event.GetUnicodeKey();
+    if (typed >= 0x20 && typed != 0x7F && !event.HasAnyModifiers()) {
+        // Typed before the user clicked into the field: it belongs there.
+        m_password->SetFocus();
+        m_password->SetInsertionPointEnd();
+        m_password->WriteText(wxString(typed));
+        return;
+    }
+    event.Skip();
+}
+
+void MyFrame::OpenHomePage() {
     ShellExecuteA(nullptr, "open", VELMOR_HOME_PAGE, nullptr, nullptr, SW_SHOW);
 }

@@ -1,29 +1,53 @@
 // The main window: the logo banner, the usage text, the password field, the
-// protected string and the button that copies it.
+// protected string, a line that says what the user must know, and the button
+// that copies the string.
 #pragma once
 
+#include <wx/button.h>
+#include <wx/containr.h>
 #include <wx/frame.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 enum {
     ID_LOGO = 1,
     ID_PASSWORD = 2,
     ID_ENCRYPTED = 3,
     ID_COPY = 4,
+    ID_MESSAGE = 5,
+    ID_MESSAGE_TIMER = 6,
 };
 
-class MyFrame : public wxFrame {
+// The frame moves the keyboard focus between its controls itself (Tab and
+// Shift+Tab), as a panel would: its controls stand on it directly.
+class MyFrame : public wxNavigationEnabled<wxFrame> {
 public:
     MyFrame();
     ~MyFrame() override;
+
+    // How long the confirmation of a copy stays, in milliseconds.
+    static constexpr int kCopiedMessageMs = 4000;
 
 private:
     void OnPasswordText(wxCommandEvent& event);
     void OnCopyToClipboard(wxCommandEvent& event);
     void OnLogoClick(wxMouseEvent& event);
+    void OnLogoKey(wxKeyEvent& event);
+    void OnMessageTimer(wxTimerEvent& event);
+
+    // Shows `text` in the message line; empty text leaves it blank.
+    void ShowMessage(const wxString& text);
+    void OpenHomePage();
 
     wxTextCtrl* m_password;
     wxTextCtrl* m_encrypted;
+    wxStaticText* m_message;
+    wxButton* m_copy;
+    wxTimer m_messageTimer;
+    // What the message line says about the current password (a failure or
+    // characters that change), shown again after a passing confirmation.
+    wxString m_passwordMessage;
 
     DECLARE_EVENT_TABLE()
 };

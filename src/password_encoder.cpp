@@ -5,6 +5,8 @@
 #include "hex.h"
 #include "secure_bytes.h"
 
+#include <cstdint>
+
 wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
     // The input blob covers the code-page bytes and their terminating zero.
     SecureBytes plain = ToAnsiCodePage(password);
@@ -27,4 +29,81 @@ wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
     WipeMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
     return encrypted;
+}
+
+CharactersChanged FindCharactersChanged(const wxString& password) {
+    CharactersChanged changed;
+    const wchar_t* wide = password.wc_str();
+    const std::size_t length = password.length();
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < length; ++position) {
+        // A character outside the Basic Multilingual Plane is two units where
+        // wide characters are UTF-16.
+        std::size_t units = 1;
+        if (sizeof(wchar_t) == 2 && i + 1 < length && wide[i] >= 0xD800 && wide[i] <= 0xDBFF &&
+            wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+            units = 2;
+        }
+        if (static_cast<std::uint32_t>(wide[i]) >= 0x80) {
+            wxString one(wide + i, units);
+            SecureBytes bytes = ToAnsiCodePage(one);
+            wxString back = FromAnsiCodePage(bytes.data(), bytes.size());
+            if (back != one) {
+                changed.positions.push_back(position + 1);
+                changed.allQuestionMarks = changed.allQuestionMarks && back == wxT("?");
+            }
+            WipeString(one);
+            WipeString(back);
+        }
+        i += units;
+    }
+    return changed;
+}
+
+namespace {
+
+// "3", "1-6", "1, 3 and 5-7".
+wxString ListPositions(const std::vector<std::size_t>& positions) {
+    std::vector<wxString> runs;
+    for (std::size_t i = 0; i < positions.size();) {
+        std::size_t j = i;
+        while (j + 1 < positions.size() && positions[j + 1] == positions[j] + 1) {
+            ++j;
+        }
+        runs.push_back(j - i >= 2 ? wxString::Format(wxT("%zu-%zu"), positions[i], positions[j])
+                                  : wxString::Format(wxT("%zu"), positions[i]));
+        if (j - i == 1) {
+            runs.push_back(wxString::Format(wxT("%zu"), positions[j]));
+        }
+        i = j + 1;
+    }
+    wxString text;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == runs.size() ? wxT(" and ") : wxT(", ");
+        }
+        text += runs[i];
+    }
+    return text;
+}
+
+} // namespace
+
+wxString DescribeCharactersChanged(const wxString& password) {
+    const CharactersChanged changed = FindCharactersChanged(password);
+    if (changed.positions.empty()) {
+        return wxString();
+    }
+    const bool one = changed.positions.size() == 1;
+    wxString text = one ? wxT("Character ") : wxT("Characters ");
+    text += ListPositions(changed.positions);
+    text += wxString::Format(wxT(" of the password cannot be stored in code page %u and "),
+                             AnsiCodePage());
+    if (changed.allQuestionMarks) {
+        text += one ? wxT("becomes a question mark.") : wxT("become question marks.");
+    } else {
+        text += one ? wxT("is changed into another character.")
+                    : wxT("are changed into other characters.");
+    }
+    return text;
 }

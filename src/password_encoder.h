@@ -4,8 +4,26 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
+#include <vector>
+
 // Protects the password's bytes in the ANSI code page, followed by one zero
 // byte, and writes the resulting blob into `encrypted` as two hexadecimal
 // digits per byte, high nibble first. `encrypted` must be empty on entry and
 // stays empty when the protection fails. Returns `encrypted`.
 wxString& EncryptPassword(const wxString& password, wxString& encrypted);
+
+// Where the password's characters do not survive the ANSI code page: the
+// positions (1-based, in characters as typed) of those that become '?' or
+// another character, and whether every one of them becomes '?'.
+struct CharactersChanged {
+    std::vector<std::size_t> positions;
+    bool allQuestionMarks = true;
+};
+CharactersChanged FindCharactersChanged(const wxString& password);
+
+// A sentence that warns of those characters by position, never showing them
+// (they are part of the password): "Characters 1-6 of the password cannot be
+// stored in code page 1252 and become question marks." Empty when every
+// character survives.
+wxString DescribeCharactersChanged(const wxString& password);

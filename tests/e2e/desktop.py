@@ -209,9 +209,9 @@ class Session:
         return clipboard()
 
     def copies_nothing(self):
-        """Whether a copy now leaves no text on the clipboard, replacing what was there."""
+        """Whether there is nothing to copy: the button leaves the clipboard as it was."""
         set_clipboard("text from before")
-        return self.copied() in (None, "")
+        return self.copied() == "text from before"
 
     def opened(self):
         if not os.path.exists(self.opened_log):

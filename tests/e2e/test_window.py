@@ -105,11 +105,51 @@ class WindowTest(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(len(s.opened()), 3)
 
-    def test_typing_before_a_click_does_not_reach_the_password(self):
+    def test_keys_typed_before_a_click_reach_the_password(self):
         s = self.session
         s.point(250, 200)
         s.type("early")
-        self.assertTrue(s.copies_nothing(), "the banner holds the focus at first")
+        self.assertEqual(s.reveal(s.copied())[:2], (0, "early"))
+
+    def test_the_keyboard_alone_works_the_window(self):
+        s = self.session
+        s.password_field()  # painted and ready
+        # The banner has the focus first; Tab goes to the password field.
+        s.key("Tab")
+        s.type("kb")
+        s.key("Tab", "Tab")  # the output, then the button
+        set_clipboard("text from before")
+        s.key("space")
+        copied = clipboard()
+        self.assertRegex(copied or "", HEX)
+        self.assertEqual(s.reveal(copied)[:2], (0, "kb"))
+        # Back to the banner, where Enter and Space open the home page.
+        s.key("shift+Tab", "shift+Tab", "shift+Tab")
+        s.key("Return")
+        self.assertTrue(wait_for(lambda: len(s.opened()) == 1, timeout=5))
+        s.key("space")
+        self.assertTrue(wait_for(lambda: len(s.opened()) == 2, timeout=5))
+
+    def test_a_pasted_line_end_is_not_part_of_the_password(self):
+        s = self.session
+        set_clipboard("hunter2\n")
+        s.click_password()
+        s.key("ctrl+v")
+        self.assertEqual(s.reveal(s.copied())[:2], (0, "hunter2"))
+
+    def test_the_message_line_tells_of_failures_and_copies(self):
+        s = self.session
+        s.click_password()
+        s.type("a")
+        self.assertRegex(s.copied(), HEX)
+        os.chmod(os.path.join(s.data, "velmor", "protect"), 0o755)
+        s.click_password()
+        s.type("b")
+        self.assertTrue(s.copies_nothing(), "a failure leaves nothing to copy")
+        x, y, w, h = s.geometry
+        shot = screenshot("velmor-failure.png")
+        run("convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+            os.path.join(os.environ.get("VELMOR_ARTIFACTS", "/tmp"), "velmor-failure-window.png"))
 
 
 class CommandLineTest(unittest.TestCase):

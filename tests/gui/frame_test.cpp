@@ -1,5 +1,6 @@
 // The main window in this process, under a real display (Xvfb in the suite).
 
+#include "dpapi.h"
 #include "image_panel.h"
 #include "main_frame.h"
 #include "resources.h"
@@ -16,9 +17,13 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
+#include <wx/utils.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +116,7 @@ TEST_F(FrameTest, TheColumnHoldsTheControlsInOrderWithTheirSettings) {
         {ID_PASSWORD, "wxTextCtrl", nullptr, "text", wxEXPAND | wxLEFT | wxRIGHT, 20, true},
         {wxID_STATIC, "wxStaticText", "Encrypted", "staticText", wxALL, 10, true},
         {ID_ENCRYPTED, "wxTextCtrl", nullptr, "text", wxEXPAND | wxLEFT | wxRIGHT, 20, false},
+        {ID_MESSAGE, "wxStaticText", "", "staticText", wxEXPAND | wxLEFT | wxRIGHT, 20, false},
         {0, nullptr, nullptr, nullptr, 0, 0, false}, // the 10 x 10 spacer
         {ID_COPY, "wxButton", "Copy Encrypted Password to Clipboard", "button", wxALL, 10, false},
     };
@@ -273,8 +279,105 @@ TEST_F(FrameTest, TheButtonCopiesTheOutputAsItStands) {
 
     password->SetValue("");
     Flush();
+    EXPECT_FALSE(frame->FindWindow(ID_COPY)->IsEnabled()) << "nothing to copy";
     click();
-    EXPECT_EQ(clipboard(), "") << "an empty output replaces what the clipboard held";
+    EXPECT_EQ(clipboard(), copied) << "with no string, what the clipboard held stays";
+}
+
+// The line under the output says what the user must know, and only that.
+TEST_F(FrameTest, TheMessageLineSaysWhyThereIsNoStringOrWhatWillNotSurvive) {
+    wxWindow* message = frame->FindWindow(ID_MESSAGE);
+    wxWindow* copy = frame->FindWindow(ID_COPY);
+    ASSERT_NE(message, nullptr);
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        wxString password;
+        bool protects;
+        const char* says; // empty: the line is blank
+    } cases[] = {
+        {"an ordinary password", [] {}, wxT("hunter2"), true, ""},
+        {"an empty password", [] {}, wxT(""), false, ""},
+        {"characters the code page cannot hold", [] {}, wxT("p\u00e4\u043f\u0430ss\u0440"), true,
+         "Characters 3, 4 and 7 of the password cannot be stored in code page 1252 and become "
+         "question marks."},
+        {"one of them under a Russian locale", [] { setenv("LC_ALL", "ru_RU.UTF-8", 1); },
+         wxT("\u043f\u00e4"), true,
+         "Character 2 of the password cannot be stored in code page 1251 and becomes a question "
+         "mark."},
+        {"a store open to others",
+         [&] {
+             setenv("LC_ALL", "en_US.UTF-8", 1);
+             chmod(home.store().c_str(), 0755);
+         },
+         wxT("hunter2"), false, "No protected string: "},
+        {"the store's rule, named", [] {}, wxT("hunter22"), false, "(mode 0755)"},
+        {"the store mended again", [&] { chmod(home.store().c_str(), 0700); }, wxT("hunter3"), true,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        password->SetValue(c.password);
+        Flush();
+        EXPECT_EQ(IsLowerHex(encrypted->GetValue()), c.protects) << encrypted->GetValue();
+        EXPECT_EQ(copy->IsEnabled(), c.protects);
+        wxString said = message->GetLabel();
+        said.Replace(wxT("\n"), wxT(" ")); // wrapped to the window's width
+        if (std::string(c.says).empty()) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.Find(wxString::FromUTF8(c.says)), wxNOT_FOUND) << said;
+        }
+        EXPECT_EQ(said.Find(wxT("\u043f")), wxNOT_FOUND) << "never shows the password";
+    }
+    unsetenv("LC_ALL");
+}
+
+TEST_F(FrameTest, ACopyIsConfirmedForAWhile) {
+    wxWindow* message = frame->FindWindow(ID_MESSAGE);
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    password->SetValue(wxT("\u043f1"));
+    Flush();
+    const wxString warning = message->GetLabel();
+    ASSERT_FALSE(warning.empty());
+    wxCommandEvent click(wxEVT_BUTTON, ID_COPY);
+    frame->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(message->GetLabel(), "Copied to the clipboard.");
+    wxStopWatch watch;
+    while (message->GetLabel() != warning && watch.Time() < MyFrame::kCopiedMessageMs + 3000) {
+        wxMilliSleep(50);
+        Flush();
+    }
+    EXPECT_EQ(message->GetLabel(), warning) << "the warning comes back";
+    EXPECT_GE(watch.Time(), MyFrame::kCopiedMessageMs - 500);
+    unsetenv("LC_ALL");
+}
+
+// A password pasted with its line end (from a terminal or a password
+// manager) keeps only its first line, as Windows' single-line fields do.
+TEST_F(FrameTest, PastedLineEndsAreNotPartOfThePassword) {
+    for (const wxString& pasted : {wxString("hunter2\n"), wxString("hunter2\r\n"),
+                                   wxString("hunter2\rsecond"), wxString("hunter2\nsecond\n")}) {
+        password->SetValue(wxEmptyString);
+        password->WriteText(pasted);
+        Flush();
+        EXPECT_EQ(password->GetValue(), "hunter2");
+        DATA_BLOB in{static_cast<DWORD>(encrypted->GetValue().length() / 2), nullptr};
+        std::vector<unsigned char> blob(in.cbData);
+        const std::string hex = encrypted->GetValue().ToStdString();
+        for (std::size_t i = 0; i < blob.size(); ++i) {
+            blob[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+        }
+        in.pbData = blob.data();
+        DATA_BLOB out{};
+        ASSERT_TRUE(CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr,
+                                       CRYPTPROTECT_UI_FORBIDDEN, &out));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out.pbData), out.cbData),
+                  std::string("hunter2\0", 8));
+        LocalFree(out.pbData);
+    }
 }
 
 TEST(BannerTest, AnInvalidLogoIsReportedAndGivesNoMinimumSize) {
