@@ -1,11 +1,22 @@
 #include "app.h"
 
+#include "build_config.h"
+#include "entry.h"
+
 #include "image_panel.h"
 #include "main_frame.h"
 #include "process.h"
 #include "resources.h"
 
-IMPLEMENT_APP(MyApp)
+VELMOR_IMPLEMENT_APP(MyApp)
+
+MyApp::MyApp() {
+    // The toolkit names the program's windows after these (on X11 the class
+    // of WM_CLASS comes from the display name), which is how docks match them
+    // to the desktop entry.
+    SetAppName(VELMOR_APP_ID);
+    SetAppDisplayName(wxT("Velmor Password Encrypt"));
+}
 
 MyApp::~MyApp() {}
 

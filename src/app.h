@@ -5,6 +5,7 @@
 
 class MyApp : public wxApp {
 public:
+    MyApp();
     ~MyApp() override;
     bool OnInit() override;
     int OnExit() override;

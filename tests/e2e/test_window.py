@@ -154,7 +154,9 @@ class WindowTest(unittest.TestCase):
 
 class CommandLineTest(unittest.TestCase):
     def test_arguments_are_ignored_without_a_message(self):
-        session = Session(args=["--help", "--bogus", "-v", "anything"])
+        # The toolkit's own options too: GTK would act on them.
+        session = Session(args=["--help", "--bogus", "-v", "anything", "--display=:99",
+                                "--name=other", "--class=Other", "--gtk-module=nothing"])
         self.addCleanup(session.close)
         session.click_password()
         session.type("pw")
@@ -162,6 +164,20 @@ class CommandLineTest(unittest.TestCase):
         out, err = session.output()
         self.assertEqual(out, "")
         self.assertNotRegex(err.lower(), r"usage|unknown option|--bogus")
+
+
+class DesktopIdentityTest(unittest.TestCase):
+    def test_the_window_is_known_by_its_desktop_entry(self):
+        entry = os.path.join(os.path.dirname(__file__), "..", "..", "packaging",
+                             "example.velmor.PasswordEncrypt.desktop")
+        with open(entry) as f:
+            keys = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        session = Session()
+        self.addCleanup(session.close)
+        wm_class = run("xprop", "-id", str(session.window), "WM_CLASS").stdout
+        name, wm_class_class = re.findall(r'"([^"]*)"', wm_class)
+        self.assertEqual(name + ".desktop", os.path.basename(entry), "the instance is the entry's id")
+        self.assertEqual(wm_class_class, keys["StartupWMClass"])
 
 
 class ClosingTest(unittest.TestCase):
