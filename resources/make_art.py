@@ -5,6 +5,7 @@
 
 logo.bmp  500 x 120, 8 bits per pixel, uncompressed, bottom-up, 256-colour table.
           Pixels of exactly (192, 192, 192) are the transparent background.
+          The wordmark is outlined in white, so it reads on dark windows too.
 main.ico  128, 48, 32 and 16 pixels, 32 bits per pixel, each a DIB with its mask.
 tray.ico  16 pixels, the same way.
 
@@ -119,6 +120,35 @@ def write_ico(path, sizes):
         f.write(out + b"".join(images))
 
 
+def wordmark(pixels, string, left, top, scale, colour, outline):
+    """Draws `string` in the pixel font, each font pixel `scale` pixels square,
+    inside a white outline that reaches `outline` pixels from the letters.
+
+    The window's own colour never touches a letter, so the dark letters read on
+    light and dark windows alike. Both edges are hard: a pixel is a letter, the
+    outline or transparent, never a blend toward the transparent grey that would
+    show as a light fringe on a dark window.
+    """
+    ink = set()
+    for i, ch in enumerate(string):
+        for gy, line in enumerate(FONT[ch]):
+            for gx, bit in enumerate(line):
+                if bit == "1":
+                    x0, y0 = left + (i * 6 + gx) * scale, top + gy * scale
+                    ink.update((x0 + x, y0 + y) for y in range(scale) for x in range(scale))
+    reach = math.ceil(outline)
+    height, width = len(pixels), len(pixels[0])
+    if not all(reach <= x < width - reach and reach <= y < height - reach for x, y in ink):
+        raise SystemExit(f"{string!r} and its outline do not fit in the logo")
+    for x, y in ink:
+        for dy in range(-reach, reach + 1):
+            for dx in range(-reach, reach + 1):
+                if dx * dx + dy * dy <= outline * outline and pixels[y + dy][x + dx] == TRANSPARENT:
+                    pixels[y + dy][x + dx] = WHITE
+    for x, y in ink:
+        pixels[y][x] = colour
+
+
 def render_logo():
     width, height = 500, 120
     pixels = [[TRANSPARENT] * width for _ in range(height)]
@@ -131,17 +161,8 @@ def render_logo():
             if cover >= 0.5:
                 pixels[8 + y][8 + x] = colour
 
-    def text(string, left, top, scale, colour):
-        for i, ch in enumerate(string):
-            for gy, line in enumerate(FONT[ch]):
-                for gx, bit in enumerate(line):
-                    if bit == "1":
-                        for y in range(scale):
-                            for x in range(scale):
-                                pixels[top + gy * scale + y][left + (i * 6 + gx) * scale + x] = colour
-
-    text("VELMOR", 132, 16, 8, NAVY)
-    text("PASSWORD ENCRYPT", 134, 84, 3, TEAL_BOTTOM)
+    wordmark(pixels, "VELMOR", 132, 16, 8, NAVY, 3)
+    wordmark(pixels, "PASSWORD ENCRYPT", 134, 84, 3, TEAL_BOTTOM, 2)
     return pixels
 
 
