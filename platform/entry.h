@@ -8,6 +8,8 @@
 
 #include <wx/app.h>
 
+class wxWindow;
+
 #ifdef _WIN32
 #define VELMOR_IMPLEMENT_APP(app) wxIMPLEMENT_APP(app)
 #else
@@ -22,3 +24,8 @@ int RunWithoutArguments(int argc, char** argv, const char* desktopId);
         return RunWithoutArguments(argc, argv, VELMOR_APP_ID);                                     \
     }
 #endif
+
+// Makes a request to end (SIGTERM, SIGINT, SIGHUP where there are signals)
+// close the main window as its close box would, so that the program ends as
+// it always does: its text taken off the clipboard, its memory wiped.
+void CloseOnTerminationSignals(wxWindow* window);

@@ -33,6 +33,7 @@ bool MyApp::OnInit() {
     g_frame->SetIcon(LoadIconResource("_ICO_MAIN", -1, -1));
     g_frame->Show(true);
     SetTopWindow(g_frame);
+    CloseOnTerminationSignals(g_frame);
     return true;
 }
 

@@ -174,6 +174,11 @@ void MyFrame::OnCopyToClipboard(wxCommandEvent&) {
     if (text.empty()) {
         return; // nothing to copy: what the clipboard holds stays
     }
+    if (CopyWhereTheToolkitCannot(text)) {
+        ShowMessage(wxT("Copied to the clipboard."));
+        m_messageTimer.StartOnce(kCopiedMessageMs);
+        return;
+    }
     if (!wxTheClipboard->Open()) {
         ShowMessage(wxT("The clipboard could not be opened; nothing was copied."));
         return;

@@ -3,3 +3,7 @@
 // The toolkit's Windows clipboard checks that it still owns the clipboard
 // before it empties it at exit.
 void ForgetLostClipboard() {}
+
+bool CopyWhereTheToolkitCannot(const wxString&) {
+    return false;
+}

@@ -2,6 +2,7 @@
 import os
 import re
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -195,6 +196,18 @@ class ClosingTest(unittest.TestCase):
         self.assertRegex(session.copied(), HEX)
         self.close_and_wait(session)
         self.assertIn(clipboard(), (None, ""))
+
+    def test_a_request_to_end_closes_the_window_as_the_close_box_does(self):
+        for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=signal_number):
+                session = Session()
+                self.addCleanup(session.close)
+                session.click_password()
+                session.type("hunter2")
+                self.assertRegex(session.copied(), HEX)
+                session.process.send_signal(signal_number)
+                self.assertEqual(session.process.wait(timeout=10), 0)
+                self.assertIn(clipboard(), (None, ""), "its text went with it")
 
     def test_text_another_program_copied_stays_on_the_clipboard(self):
         session = Session()

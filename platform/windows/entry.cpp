@@ -1,0 +1,5 @@
+#include "entry.h"
+
+void CloseOnTerminationSignals(wxWindow*) {
+    // Windows ends a program with window messages, which the frame handles.
+}
