@@ -3,7 +3,6 @@
 #include "accessibility.h"
 #include "build_config.h"
 #include "clipboard.h"
-#include "dpapi.h"
 #include "image_panel.h"
 #include "password_encoder.h"
 #include "secure_bytes.h"
@@ -154,10 +153,8 @@ void MyFrame::OnPasswordText(wxCommandEvent&) {
     wxString encrypted;
     try {
         EncryptPassword(password, encrypted);
-        m_passwordMessage =
-            encrypted.empty() ? wxT("No protected string: ") +
-                                    wxString::FromUTF8(ProtectionErrorText(GetLastError()).c_str())
-                              : DescribeCharactersChanged(password);
+        m_passwordMessage = encrypted.empty() ? wxT("No protected string: ") + ProtectionFailure()
+                                              : DescribeCharactersChanged(password);
     } catch (const std::exception& error) {
         // The system cannot convert to the code page at all.
         encrypted.clear();

@@ -31,6 +31,11 @@ wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
     return encrypted;
 }
 
+wxString ProtectionFailure() {
+    // UTF-8 from the key store, the ANSI code page from Windows' messages.
+    return wxString(ProtectionErrorText(GetLastError()).c_str(), wxConvWhateverWorks);
+}
+
 CharactersChanged FindCharactersChanged(const wxString& password) {
     CharactersChanged changed;
     const wchar_t* wide = password.wc_str();

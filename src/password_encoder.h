@@ -13,6 +13,10 @@
 // stays empty when the protection fails. Returns `encrypted`.
 wxString& EncryptPassword(const wxString& password, wxString& encrypted);
 
+// Why the last protection on this thread failed, in words for people (the
+// system's message on Windows; the key store's path and rule elsewhere).
+wxString ProtectionFailure();
+
 // Where the password's characters do not survive the ANSI code page: the
 // positions (1-based, in characters as typed) of those that become '?' or
 // another character, and whether every one of them becomes '?'.

@@ -42,3 +42,11 @@ extern "C" HLOCAL LocalFree(HLOCAL hMem) {
     std::free(hMem);
     return nullptr;
 }
+
+extern "C" DWORD GetLastError() {
+    return g_fake.result == TRUE ? ERROR_SUCCESS : NTE_BAD_KEY_STATE;
+}
+
+std::string ProtectionErrorText(DWORD code) {
+    return code == ERROR_SUCCESS ? "no error" : "the fake protection failed";
+}
