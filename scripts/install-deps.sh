@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils imagemagick python3 fonts-dejavu-core valgrind
   weston wl-clipboard
-  desktop-file-utils appstream lintian dpkg-dev file man-db
+  desktop-file-utils appstream lintian dpkg-dev file man-db locales dash
 )
 
 # The Windows build and its tests under Wine.

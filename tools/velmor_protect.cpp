@@ -4,7 +4,9 @@
 //   velmor-protect protect              password from the terminal (no echo) or stdin
 //   velmor-protect unprotect [--reveal] protected string on stdin
 //
-// Exit codes: 0 success, 1 the operation failed, 2 usage error.
+// Exit codes: 0 success, 1 the operation failed, 2 usage error. Text comes in
+// and goes out in the character set of the user's locale, so a password
+// typed here gives the same protected bytes as in the window.
 
 #include "ansi.h"
 #include "dpapi.h"
@@ -12,25 +14,16 @@
 #include "process.h"
 #include "protected_string.h"
 #include "secure_bytes.h"
+#include "terminal.h"
 
 #include <wx/string.h>
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#define isatty _isatty
-#define read _read
-#define STDIN_FILENO 0
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -45,95 +38,83 @@ const char kUsage[] = "usage: velmor-protect protect\n"
                       "unprotect  reads a protected string from standard input and says whether\n"
                       "           it opens for this user; --reveal prints the password itself\n";
 
-int Usage(FILE* to, int code) {
-    std::fputs(kUsage, to);
-    return code;
-}
-
 int Fail(const std::string& message) {
     std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());
     return 1;
 }
 
-// Turns the terminal's echo off while it lives, and back on after.
-class NoEcho {
-public:
-    NoEcho() {
-#ifdef _WIN32
-        m_console = GetStdHandle(STD_INPUT_HANDLE);
-        m_active = GetConsoleMode(m_console, &m_saved) != 0;
-        if (m_active) {
-            SetConsoleMode(m_console, m_saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-            SetConsoleCP(CP_UTF8);
-        }
-#else
-        m_active = tcgetattr(STDIN_FILENO, &m_saved) == 0;
-        if (m_active) {
-            termios quiet = m_saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
-#endif
+// Writes the program's whole output and closes standard output: 0, or 1 with
+// the failure on standard error.
+int Output(const void* data, std::size_t size) {
+    std::string error;
+    if (!WriteStandardOutput(data, size, error) || !FinishStandardOutput(error)) {
+        return Fail(error);
     }
-    ~NoEcho() {
-        if (m_active) {
-#ifdef _WIN32
-            SetConsoleMode(m_console, m_saved);
-#else
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
-#endif
-        }
-    }
-    NoEcho(const NoEcho&) = delete;
-    NoEcho& operator=(const NoEcho&) = delete;
+    return 0;
+}
 
-private:
-    bool m_active = false;
-#ifdef _WIN32
-    HANDLE m_console = nullptr;
-    DWORD m_saved = 0;
-#else
-    termios m_saved{};
-#endif
-};
+// Fails before anything is read when there is nowhere to put the result.
+bool CheckOutput(std::string& error) {
+    return WriteStandardOutput("", 0, error);
+}
 
-// Reads one line into `out` (without its line end). With a terminal on
-// standard input, asks for it on the terminal and turns echo off meanwhile.
-bool ReadPassword(SecureBytes& out, std::string& error) {
-    const bool terminal = isatty(STDIN_FILENO) != 0;
-    std::unique_ptr<NoEcho> quiet;
-    if (terminal) {
-        std::fputs("Password: ", stderr);
-        std::fflush(stderr);
-        quiet = std::make_unique<NoEcho>();
-    }
+// The first line of standard input, without its line end ("\n" or "\r\n").
+bool ReadFirstLine(SecureBytes& line, std::string& error) {
     std::size_t used = 0;
     bool tooLong = false;
+    bool ok = true;
+    unsigned char c = 0;
     for (;;) {
-        unsigned char c;
-        const ssize_t got = read(STDIN_FILENO, &c, 1);
-        if (got <= 0 || c == '\n') {
+        std::size_t got = 0;
+        if (!ReadStandardInput(&c, 1, got, error)) {
+            ok = false;
             break;
         }
-        if (used == out.capacity()) {
+        if (got == 0 || c == '\n') {
+            break;
+        }
+        if (used == line.capacity()) {
             tooLong = true;
             break;
         }
-        out.data()[used++] = c;
+        line.data()[used++] = c;
     }
-    if (terminal) {
-        quiet.reset();
-        std::fputc('\n', stderr);
+    WipeMemory(&c, sizeof c);
+    if (ok && tooLong) {
+        error = "the password is longer than " + std::to_string(kMaxPassword) + " bytes";
+        ok = false;
     }
-    if (used > 0 && out.data()[used - 1] == '\r') {
+    if (!ok) {
+        WipeMemory(line.data(), used);
+        used = 0;
+    } else if (used > 0 && line.data()[used - 1] == '\r') {
         --used;
     }
-    out.resize(used);
-    if (tooLong) {
-        error = "the password is longer than " + std::to_string(kMaxPassword) + " bytes";
+    line.resize(used);
+    return ok;
+}
+
+// The password's text from the bytes of its line, as the window would have it
+// from the keyboard. A NUL byte, which a reader of C strings takes for the
+// end, and bytes that are not text in the locale's character set are refused;
+// a byte-order mark at the start, which editors put before the text of a
+// file, is not part of the password.
+bool PasswordText(const SecureBytes& line, wxString& password, std::string& error) {
+    if (const void* nul = std::memchr(line.data(), 0, line.size())) {
+        const std::size_t at =
+            static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - line.data());
+        error = "the password has a NUL byte (byte " + std::to_string(at + 1) +
+                "); it cannot be protected";
         return false;
     }
-    if (used == 0) {
+    if (!DecodeText(line.data(), line.size(), password, error)) {
+        error = "the password is not valid text: " + error;
+        return false;
+    }
+    if (!password.empty() && password[0] == wxUniChar(0xFEFF)) {
+        password.erase(0, 1);
+    }
+    if (password.empty()) {
         error = "the password is empty; there is nothing to protect";
         return false;
     }
@@ -141,13 +122,23 @@ bool ReadPassword(SecureBytes& out, std::string& error) {
 }
 
 int Protect() {
-    SecureBytes bytes(kMaxPassword);
     std::string error;
-    if (!ReadPassword(bytes, error)) {
+    if (!CheckOutput(error)) {
         return Fail(error);
     }
-    wxString password(reinterpret_cast<const char*>(bytes.data()), wxConvWhateverWorks,
-                      bytes.size());
+    SecureBytes line(kMaxPassword);
+    const bool read = StandardInputIsTerminal() ? ReadHiddenLine("Password: ", line, error)
+                                                : ReadFirstLine(line, error);
+    if (!read) {
+        return Fail(error);
+    }
+    wxString password;
+    const bool valid = PasswordText(line, password, error);
+    WipeMemory(line.data(), line.size());
+    if (!valid) {
+        WipeString(password);
+        return Fail(error);
+    }
     wxString encrypted;
     EncryptPassword(password, encrypted);
     WipeString(password);
@@ -155,22 +146,55 @@ int Protect() {
         const DWORD code = GetLastError();
         return Fail("cannot protect the password: " + ProtectionErrorText(code));
     }
-    std::printf("%s\n", static_cast<const char*>(encrypted.utf8_str()));
-    return 0;
+    encrypted += '\n';
+    const wxScopedCharBuffer digits = encrypted.utf8_str();
+    return Output(digits.data(), digits.length());
+}
+
+// The password in the locale's character set with a line end after it.
+bool PasswordLine(const DATA_BLOB& plain, SecureBytes& line, std::string& error) {
+    // The password was protected with its terminating zero byte.
+    std::size_t size = plain.cbData;
+    if (size > 0 && plain.pbData[size - 1] == 0) {
+        --size;
+    }
+    wxString password = FromAnsiCodePage(plain.pbData, size);
+    SecureBytes text;
+    const bool encoded = EncodeText(password, text, error);
+    WipeString(password);
+    if (!encoded) {
+        error = "the password cannot be shown in this locale: " + error +
+                " (a UTF-8 locale can show every character)";
+        return false;
+    }
+    line = SecureBytes(text.size() + 1);
+    std::memcpy(line.data(), text.data(), text.size());
+    line.data()[text.size()] = '\n';
+    line.resize(text.size() + 1);
+    return true;
 }
 
 int Unprotect(bool reveal) {
+    std::string error;
+    if (!CheckOutput(error)) {
+        return Fail(error);
+    }
     std::string text;
-    char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
-        text.append(chunk, got);
+    std::vector<unsigned char> chunk(65536);
+    for (;;) {
+        std::size_t got = 0;
+        if (!ReadStandardInput(chunk.data(), chunk.size(), got, error)) {
+            return Fail(error);
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(reinterpret_cast<const char*>(chunk.data()), got);
         if (text.size() > kMaxProtected) {
             return Fail("the input is too large to be a protected string");
         }
     }
     std::vector<unsigned char> blob;
-    std::string error;
     if (!ParseProtectedString(text, blob, error)) {
         return Fail(error == "there is no protected string"
                         ? "there is no protected string on standard input"
@@ -184,37 +208,28 @@ int Unprotect(bool reveal) {
         return Fail("the protected string does not open for this user: " +
                     ProtectionErrorText(code));
     }
-    if (reveal) {
-        // The password was protected with its terminating zero byte.
-        std::size_t size = out.cbData;
-        if (size > 0 && out.pbData[size - 1] == 0) {
-            --size;
-        }
-        wxString password = FromAnsiCodePage(out.pbData, size);
-        wxCharBuffer utf8 = password.utf8_str();
-        std::fwrite(utf8.data(), 1, utf8.length(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-        WipeMemory(utf8.data(), utf8.length());
-        WipeString(password);
-    } else {
-        std::puts("the protected string opens for this user");
-    }
+    SecureBytes line;
+    const bool shown = !reveal || PasswordLine(out, line, error);
     WipeMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
-    return 0;
+    if (!shown) {
+        return Fail(error);
+    }
+    if (reveal) {
+        return Output(line.data(), line.size());
+    }
+    const char kOpens[] = "the protected string opens for this user\n";
+    return Output(kOpens, sizeof kOpens - 1);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    DisableCoreDumps();
+int Run(int argc, char** argv) {
     if (argc < 2) {
-        return Usage(stderr, 2);
+        std::fputs(kUsage, stderr);
+        return 2;
     }
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
-        return Usage(stdout, 0);
+        return Output(kUsage, sizeof kUsage - 1);
     }
     if (command == "protect" && argc == 2) {
         return Protect();
@@ -223,5 +238,20 @@ int main(int argc, char** argv) {
         (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--reveal") == 0))) {
         return Unprotect(argc == 3);
     }
-    return Usage(stderr, 2);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    DisableCoreDumps();
+    PrepareStandardStreams();
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
 }

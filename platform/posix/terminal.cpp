@@ -1,0 +1,562 @@
+// The standard streams and the terminal through POSIX calls: text in the
+// character set of the user's locale (iconv), a line read from the terminal
+// with echo and line editing off, and signal handlers that put the terminal's
+// settings back before the program ends or stops.
+
+#include "terminal.h"
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <iterator>
+#include <vector>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+bool g_localeAvailable = true;
+
+std::string ErrorText(int code) {
+    return std::strerror(code);
+}
+
+// --- the terminal's settings, as the signal handlers see them ---------------
+//
+// The handlers read these and nothing else, and call only async-signal-safe
+// functions (tcsetattr, write, sigaction, sigprocmask, raise).
+
+int g_terminal = -1;
+termios g_saved{};
+termios g_quiet{};
+volatile std::sig_atomic_t g_changed = 0;
+const char* g_prompt = "";
+std::size_t g_promptLength = 0;
+
+// Signals whose default action ends the program and that another program or
+// the terminal can send (faults are left to their own handlers).
+constexpr int kEndingSignals[] = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,  SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGABRT, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+constexpr std::size_t kEndingCount = std::size(kEndingSignals);
+// Those, then the terminal's stop and the continue that follows a stop.
+constexpr std::size_t kHandledCount = kEndingCount + 2;
+
+int HandledSignal(std::size_t i) {
+    if (i < kEndingCount) {
+        return kEndingSignals[i];
+    }
+    return i == kEndingCount ? SIGTSTP : SIGCONT;
+}
+
+void WriteAll(int fd, const char* text, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, text, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// Whether a read or write that failed with `code` is worth trying again: an
+// interruption, or a descriptor its opener left non-blocking, once it is ready.
+bool TryAgain(int fd, int code, short events) {
+    if (code == EINTR) {
+        return true;
+    }
+    if (code != EAGAIN && code != EWOULDBLOCK) {
+        return false;
+    }
+    pollfd ready{fd, events, 0};
+    while (poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int SetTerminal(int when, const termios& settings) {
+    int result;
+    do {
+        result = tcsetattr(g_terminal, when, &settings);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+extern "C" void OnSignal(int signo);
+
+struct sigaction HandlerAction() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    // One handler at a time, except that a continue may come in the middle of
+    // the stop's handler.
+    for (std::size_t i = 0; i < kHandledCount; ++i) {
+        if (HandledSignal(i) != SIGCONT) {
+            sigaddset(&action.sa_mask, HandledSignal(i));
+        }
+    }
+    return action;
+}
+
+// The signal's default action, now: the end of the program, or a stop.
+void RaiseWithDefaultAction(int signo) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signo, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signo);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signo);
+}
+
+extern "C" void OnSignal(int signo) {
+    const int savedErrno = errno;
+    if (signo == SIGCONT) {
+        // Whoever stopped the program may have turned the echo back on.
+        if (g_changed) {
+            tcsetattr(g_terminal, TCSANOW, &g_quiet);
+        }
+        errno = savedErrno;
+        return;
+    }
+    if (g_changed) {
+        tcsetattr(g_terminal, TCSANOW, &g_saved);
+        WriteAll(STDERR_FILENO, "\n", 1);
+    }
+    RaiseWithDefaultAction(signo);
+    // Only a stop comes back here, once the program is continued.
+    const struct sigaction again = HandlerAction();
+    sigaction(signo, &again, nullptr);
+    if (g_changed) {
+        tcsetattr(g_terminal, TCSANOW, &g_quiet);
+        WriteAll(STDERR_FILENO, g_prompt, g_promptLength);
+    }
+    errno = savedErrno;
+}
+
+sigset_t HandledSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (std::size_t i = 0; i < kHandledCount; ++i) {
+        sigaddset(&set, HandledSignal(i));
+    }
+    return set;
+}
+
+// The terminal on standard input with echo and line editing off, for as long
+// as this lives; its settings come back however the program leaves.
+class HiddenInput {
+public:
+    HiddenInput() = default;
+    HiddenInput(const HiddenInput&) = delete;
+    HiddenInput& operator=(const HiddenInput&) = delete;
+    ~HiddenInput() { Stop(true); }
+
+    bool Start(const char* prompt, std::string& error) {
+        g_terminal = STDIN_FILENO;
+        if (tcgetattr(g_terminal, &g_saved) != 0) {
+            error = "cannot read the terminal's settings: " + ErrorText(errno);
+            return false;
+        }
+        g_quiet = g_saved;
+        g_quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON);
+        g_quiet.c_cc[VMIN] = 1;
+        g_quiet.c_cc[VTIME] = 0;
+        g_prompt = prompt;
+        g_promptLength = std::strlen(prompt);
+
+        const sigset_t handled = HandledSet();
+        sigset_t before;
+        sigprocmask(SIG_BLOCK, &handled, &before);
+        const struct sigaction action = HandlerAction();
+        for (std::size_t i = 0; i < kHandledCount; ++i) {
+            sigaction(HandledSignal(i), nullptr, &m_previous[i]);
+            // A signal the caller chose to ignore stays ignored.
+            m_installed[i] = m_previous[i].sa_handler != SIG_IGN || HandledSignal(i) == SIGCONT;
+            if (m_installed[i]) {
+                sigaction(HandledSignal(i), &action, nullptr);
+            }
+        }
+        g_changed = 1;
+        m_active = true;
+        termios now{};
+        errno = 0;
+        const bool quiet = SetTerminal(TCSAFLUSH, g_quiet) == 0 &&
+                           tcgetattr(g_terminal, &now) == 0 && (now.c_lflag & ECHO) == 0 &&
+                           (now.c_lflag & ICANON) == 0;
+        const int code = errno;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (!quiet) {
+            error = "cannot turn the terminal's echo off: " +
+                    (code != 0 ? ErrorText(code) : std::string("the setting did not take"));
+            Stop(false);
+            return false;
+        }
+        WriteAll(STDERR_FILENO, prompt, g_promptLength);
+        return true;
+    }
+
+    // Puts the terminal back; `newline` ends the prompt's line, as the
+    // unechoed Enter did not.
+    void Stop(bool newline) {
+        if (!m_active) {
+            return;
+        }
+        const sigset_t handled = HandledSet();
+        sigset_t before;
+        sigprocmask(SIG_BLOCK, &handled, &before);
+        SetTerminal(TCSAFLUSH, g_saved);
+        g_changed = 0;
+        for (std::size_t i = 0; i < kHandledCount; ++i) {
+            if (m_installed[i]) {
+                sigaction(HandledSignal(i), &m_previous[i], nullptr);
+            }
+        }
+        m_active = false;
+        // A signal that came meanwhile now has the caller's action, with the
+        // terminal as it was.
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (newline) {
+            WriteAll(STDERR_FILENO, "\n", 1);
+        }
+    }
+
+private:
+    bool m_active = false;
+    struct sigaction m_previous[kHandledCount] {};
+    bool m_installed[kHandledCount] = {};
+};
+
+bool IsSpecial(const termios& settings, int index, unsigned char c) {
+    const cc_t value = settings.c_cc[index];
+    return value != _POSIX_VDISABLE && c == value;
+}
+
+struct Character {
+    std::size_t start;
+    bool word; // a letter, digit or underscore
+};
+
+// Where each character of `bytes` starts in the locale's character set. A
+// byte that starts no valid character counts as one; an unfinished one at the
+// end as one character.
+std::vector<Character> Characters(const unsigned char* bytes, std::size_t size) {
+    std::vector<Character> characters;
+    std::mbstate_t state{};
+    std::size_t at = 0;
+    wchar_t wide = 0;
+    while (at < size) {
+        const char* from = reinterpret_cast<const char*>(bytes + at);
+        const std::size_t length = std::mbrtowc(&wide, from, size - at, &state);
+        if (length == static_cast<std::size_t>(-2)) {
+            characters.push_back({at, false});
+            break;
+        }
+        if (length == static_cast<std::size_t>(-1) || (length == 0 && bytes[at] == 0)) {
+            characters.push_back({at, false});
+            state = std::mbstate_t{};
+            ++at;
+            continue;
+        }
+        if (length == 0 || length == static_cast<std::size_t>(-3)) {
+            // The second character of a pair that one sequence gave: part of
+            // the character before.
+            state = std::mbstate_t{};
+            continue;
+        }
+        characters.push_back({at, std::iswalnum(static_cast<wint_t>(wide)) != 0 || wide == L'_'});
+        at += length;
+    }
+    WipeMemory(&wide, sizeof wide);
+    WipeMemory(&state, sizeof state);
+    return characters;
+}
+
+// The length of `bytes` without its last character.
+std::size_t EraseCharacter(const unsigned char* bytes, std::size_t size) {
+    const std::vector<Character> characters = Characters(bytes, size);
+    return characters.empty() ? 0 : characters.back().start;
+}
+
+// The length of `bytes` without its last word and what follows it, as the
+// terminal's own word erase counts them.
+std::size_t EraseWord(const unsigned char* bytes, std::size_t size) {
+    const std::vector<Character> characters = Characters(bytes, size);
+    std::size_t end = characters.size();
+    bool seenWord = false;
+    while (end > 0) {
+        const Character& last = characters[end - 1];
+        if (last.word) {
+            seenWord = true;
+        } else if (seenWord) {
+            break;
+        }
+        --end;
+    }
+    return end == characters.size() ? size : (end == 0 ? 0 : characters[end].start);
+}
+
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : m_handle(iconv_open(to, from)) {}
+    ~Iconv() {
+        if (ok()) {
+            // Back to the initial state, which forgets a character held back.
+            iconv(m_handle, nullptr, nullptr, nullptr, nullptr);
+            iconv_close(m_handle);
+        }
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+
+    bool ok() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return m_handle; }
+
+private:
+    iconv_t m_handle;
+};
+
+std::string LocaleName() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != 0) {
+            return value;
+        }
+    }
+    return "C";
+}
+
+} // namespace
+
+void PrepareStandardStreams() {
+    g_localeAvailable = std::setlocale(LC_CTYPE, "") != nullptr;
+    // A closed descriptor among the first three would go to the next file the
+    // program opens, and output meant for the terminal would land in it. Each
+    // gets /dev/null opened the other way round, so that using it still fails
+    // as with a closed one ("Bad file descriptor").
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+            if (opened > STDERR_FILENO) {
+                close(opened);
+            }
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StandardInputIsTerminal() {
+    return isatty(STDIN_FILENO) != 0;
+}
+
+bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got,
+                       std::string& error) {
+    for (;;) {
+        const ssize_t count = read(STDIN_FILENO, buffer, size);
+        if (count >= 0) {
+            got = static_cast<std::size_t>(count);
+            return true;
+        }
+        const int code = errno;
+        if (!TryAgain(STDIN_FILENO, code, POLLIN)) {
+            error = "cannot read standard input: " + ErrorText(code);
+            return false;
+        }
+    }
+}
+
+bool WriteStandardOutput(const void* data, std::size_t size, std::string& error) {
+    const char* next = static_cast<const char*>(data);
+    do {
+        const ssize_t written = write(STDOUT_FILENO, next, size);
+        if (written < 0) {
+            const int code = errno;
+            if (TryAgain(STDOUT_FILENO, code, POLLOUT)) {
+                continue;
+            }
+            error = "cannot write to standard output: " + ErrorText(code);
+            return false;
+        }
+        next += written;
+        size -= static_cast<std::size_t>(written);
+    } while (size > 0);
+    return true;
+}
+
+bool FinishStandardOutput(std::string& error) {
+    if (close(STDOUT_FILENO) != 0) {
+        error = "cannot write to standard output: " + ErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
+    HiddenInput hidden;
+    if (!hidden.Start(prompt, error)) {
+        return false;
+    }
+    const termios& keys = g_saved;
+    const bool extended = (keys.c_lflag & IEXTEN) != 0;
+    std::size_t used = 0;
+    bool literal = false;
+    bool tooLong = false;
+    bool ok = true;
+    unsigned char c = 0;
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0) {
+            const int code = errno;
+            if (TryAgain(STDIN_FILENO, code, POLLIN)) {
+                continue;
+            }
+            error = "cannot read the terminal: " + ErrorText(code);
+            ok = false;
+            break;
+        }
+        if (got == 0) {
+            if (used > 0 || tooLong) {
+                error = "the terminal closed before the end of the line";
+                ok = false;
+            }
+            break;
+        }
+        if (literal) {
+            literal = false;
+        } else if (c == '\n' || c == '\r' || IsSpecial(keys, VEOL, c) ||
+                   (extended && IsSpecial(keys, VEOL2, c))) {
+            break;
+        } else if (IsSpecial(keys, VEOF, c)) {
+            // As in the terminal's own line editing, only an empty line ends.
+            if (used == 0 && !tooLong) {
+                break;
+            }
+            continue;
+        } else if (IsSpecial(keys, VERASE, c) || IsSpecial(keys, VKILL, c) ||
+                   (extended && IsSpecial(keys, VWERASE, c))) {
+            const std::size_t kept = IsSpecial(keys, VERASE, c)  ? EraseCharacter(line.data(), used)
+                                     : IsSpecial(keys, VKILL, c) ? 0
+                                                                 : EraseWord(line.data(), used);
+            WipeMemory(line.data() + kept, used - kept);
+            used = kept;
+            continue;
+        } else if (extended && IsSpecial(keys, VLNEXT, c)) {
+            literal = true;
+            continue;
+        }
+        if (used == line.capacity()) {
+            // The rest of the line is read and dropped, so that none of it
+            // reaches whatever reads the terminal next.
+            tooLong = true;
+            continue;
+        }
+        line.data()[used++] = c;
+    }
+    WipeMemory(&c, sizeof c);
+    hidden.Stop(true);
+    if (ok && tooLong) {
+        error = "the line is longer than " + std::to_string(line.capacity()) + " bytes";
+        ok = false;
+    }
+    if (!ok) {
+        WipeMemory(line.data(), used);
+        used = 0;
+    }
+    line.resize(used);
+    return ok;
+}
+
+std::string TextCharacterSet() {
+    std::string name = nl_langinfo(CODESET);
+    if (!g_localeAvailable) {
+        name += ", as the locale \"" + LocaleName() + "\" is not available on this system";
+    }
+    return name;
+}
+
+bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, std::string& error) {
+    Iconv convert("WCHAR_T", nl_langinfo(CODESET));
+    if (!convert.ok()) {
+        error =
+            "cannot convert from the character set " + TextCharacterSet() + ": " + ErrorText(errno);
+        return false;
+    }
+    // No byte gives more than one character (a sequence that gives two, as in
+    // Big5-HKSCS, is two bytes long).
+    SecureBytes wide((size + 1) * sizeof(wchar_t));
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+    std::size_t inLeft = size;
+    char* out = reinterpret_cast<char*>(wide.data());
+    std::size_t outLeft = wide.capacity();
+    bool ok =
+        iconv(convert.get(), &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
+        iconv(convert.get(), nullptr, nullptr, &out, &outLeft) != static_cast<std::size_t>(-1);
+    if (!ok) {
+        const int code = errno;
+        const std::size_t offset =
+            static_cast<std::size_t>(in - reinterpret_cast<const char*>(bytes));
+        const std::string where = std::to_string(offset + 1);
+        if (code == EINVAL) {
+            error = "it ends in the middle of a character (at byte " + where + ")";
+        } else if (code == EILSEQ) {
+            error = "byte " + where + " does not start a valid character";
+        } else {
+            error = "cannot convert it at byte " + where + ": " + ErrorText(code);
+        }
+        error += " in the character set " + TextCharacterSet();
+        return false;
+    }
+    const std::size_t count =
+        static_cast<std::size_t>(out - reinterpret_cast<char*>(wide.data())) / sizeof(wchar_t);
+    text.assign(reinterpret_cast<const wchar_t*>(wide.data()), count);
+    return true;
+}
+
+bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error) {
+    Iconv convert(nl_langinfo(CODESET), "WCHAR_T");
+    if (!convert.ok()) {
+        error =
+            "cannot convert to the character set " + TextCharacterSet() + ": " + ErrorText(errno);
+        return false;
+    }
+    const wchar_t* wide = text.wc_str();
+    const std::size_t length = text.length();
+    SecureBytes out((length + 1) * MB_LEN_MAX);
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(wide));
+    std::size_t inLeft = length * sizeof(wchar_t);
+    char* to = reinterpret_cast<char*>(out.data());
+    std::size_t toLeft = out.capacity();
+    const bool ok =
+        iconv(convert.get(), &in, &inLeft, &to, &toLeft) != static_cast<std::size_t>(-1) &&
+        iconv(convert.get(), nullptr, nullptr, &to, &toLeft) != static_cast<std::size_t>(-1);
+    if (!ok) {
+        const int code = errno;
+        const std::size_t index =
+            static_cast<std::size_t>(in - reinterpret_cast<const char*>(wide)) / sizeof(wchar_t);
+        const std::string where = "character " + std::to_string(index + 1);
+        error = code == EILSEQ ? where + " has no form in the character set " + TextCharacterSet()
+                               : "cannot convert " + where + " to the character set " +
+                                     TextCharacterSet() + ": " + ErrorText(code);
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(to - reinterpret_cast<char*>(out.data())));
+    bytes = std::move(out);
+    return true;
+}

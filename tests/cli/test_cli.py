@@ -1,0 +1,641 @@
+"""velmor-protect as its users meet it: on pipes and files, with standard
+streams that fail or are closed, at the password prompt of a real
+pseudo-terminal, and in locales of many character sets, where the protected
+bytes must be the ones the window protects for the same text.
+
+Needs VELMOR_PROTECT (the program) and VELMOR_CLI_PROBE (cli_probe, which runs
+the window's encoder). Locales other than C.UTF-8 are built for the test with
+localedef (from the locales package) into a temporary directory named by
+LOCPATH: those of other character sets from their language's own source; the
+UTF-8 ones, whose decoding does not depend on the language (the code page
+comes from the locale's name), as one compiled UTF-8 locale under each name,
+since compiling some sixty UTF-8 locales takes minutes. Every run has its own
+XDG_DATA_HOME, so no real key store is touched.
+"""
+import concurrent.futures
+import fcntl
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+PROTECT = os.environ.get("VELMOR_PROTECT", "velmor-protect")
+PROBE = os.environ.get("VELMOR_CLI_PROBE", "cli_probe")
+
+# A password that no message may repeat.
+SECRET = b"Velmor-Secret-4e1d"
+
+# Locales of the code-page table: a UTF-8 one for each language and the
+# native character sets glibc has for it. (name, localedef source, character
+# map, text). Each text holds letters of the language that its character set
+# can write.
+LOCALES = [
+    # Western European: code page 1252
+    ("C.UTF-8", None, "UTF-8", "Grüße, café, 5 €, ½"),
+    ("en_US.UTF-8", "en_US", "UTF-8", "Pass: Grüße, café, 5 €, ½"),
+    ("en_US.ISO-8859-1", "en_US", "ISO-8859-1", "Pass: Grüße, café, ½"),
+    ("de_DE.ISO-8859-15", "de_DE", "ISO-8859-15", "Grüße, 5 €, Œuvre"),
+    ("fr_FR.UTF-8", "fr_FR", "UTF-8", "Mot de passe : « été » œuf"),
+    # Central European: 1250
+    ("cs_CZ.UTF-8", "cs_CZ", "UTF-8", "Příliš žluťoučký kůň"),
+    ("cs_CZ.ISO-8859-2", "cs_CZ", "ISO-8859-2", "Příliš žluťoučký kůň"),
+    ("sk_SK.UTF-8", "sk_SK", "UTF-8", "Ľúbostný ťah ôä"),
+    ("sk_SK.ISO-8859-2", "sk_SK", "ISO-8859-2", "Ľúbostný ťah ôä"),
+    ("pl_PL.UTF-8", "pl_PL", "UTF-8", "Zażółć gęślą jaźń"),
+    ("pl_PL.ISO-8859-2", "pl_PL", "ISO-8859-2", "Zażółć gęślą jaźń"),
+    ("hu_HU.UTF-8", "hu_HU", "UTF-8", "Árvíztűrő tükörfúrógép"),
+    ("hu_HU.ISO-8859-2", "hu_HU", "ISO-8859-2", "Árvíztűrő tükörfúrógép"),
+    ("sl_SI.UTF-8", "sl_SI", "UTF-8", "Čmrlj šviga žar"),
+    ("sl_SI.ISO-8859-2", "sl_SI", "ISO-8859-2", "Čmrlj šviga žar"),
+    ("hr_HR.UTF-8", "hr_HR", "UTF-8", "Đurđevak čćžšđ"),
+    ("hr_HR.ISO-8859-2", "hr_HR", "ISO-8859-2", "Đurđevak čćžšđ"),
+    ("ro_RO.UTF-8", "ro_RO", "UTF-8", "Țară și munți, ţară şi"),
+    ("ro_RO.ISO-8859-2", "ro_RO", "ISO-8859-2", "Ţară şi munţi"),
+    ("sq_AL.UTF-8", "sq_AL", "UTF-8", "Fjalëkalim çelës"),
+    ("sq_AL.ISO-8859-1", "sq_AL", "ISO-8859-1", "Fjalëkalim çelës"),
+    ("bs_BA.UTF-8", "bs_BA", "UTF-8", "Sarajevo ćevapi žđ"),
+    ("bs_BA.ISO-8859-2", "bs_BA", "ISO-8859-2", "Sarajevo ćevapi žđ"),
+    ("sr_RS.UTF-8@latin", "sr_RS@latin", "UTF-8", "Šifra đak Čačak"),
+    ("csb_PL.UTF-8", "csb_PL", "UTF-8", "Kaszëbsczi jãzëk"),
+    ("szl_PL.UTF-8", "szl_PL", "UTF-8", "Ślōnsko godka"),
+    ("tk_TM.UTF-8", "tk_TM", "UTF-8", "Türkmençe ýa ňäş"),
+    # Cyrillic: 1251
+    ("ru_RU.UTF-8", "ru_RU", "UTF-8", "Пароль: Ёжик в тумане"),
+    ("ru_RU.KOI8-R", "ru_RU", "KOI8-R", "Пароль: Ёжик в тумане"),
+    ("ru_RU.ISO-8859-5", "ru_RU", "ISO-8859-5", "Пароль: Ёжик в тумане"),
+    ("ru_RU.CP1251", "ru_RU", "CP1251", "Пароль: Ёжик в тумане"),
+    ("uk_UA.UTF-8", "uk_UA", "UTF-8", "Їжак ґанок є і"),
+    ("uk_UA.KOI8-U", "uk_UA", "KOI8-U", "Їжак ґанок є і"),
+    ("be_BY.UTF-8", "be_BY", "UTF-8", "Беларусь ў"),
+    ("be_BY.CP1251", "be_BY", "CP1251", "Беларусь ў"),
+    ("be_BY.UTF-8@latin", "be_BY@latin", "UTF-8", "Biełaruś ŭ"),
+    ("bg_BG.UTF-8", "bg_BG", "UTF-8", "Здравей, свят"),
+    ("bg_BG.CP1251", "bg_BG", "CP1251", "Здравей, свят"),
+    ("mk_MK.UTF-8", "mk_MK", "UTF-8", "Македонија ѓ ѕ љ њ ќ џ"),
+    ("mk_MK.ISO-8859-5", "mk_MK", "ISO-8859-5", "Македонија ѓ ѕ љ њ ќ џ"),
+    ("kk_KZ.UTF-8", "kk_KZ", "UTF-8", "Қазақстан әңғүұіһө"),
+    ("kk_KZ.PT154", "kk_KZ", "PT154", "Қазақстан әңғүұіһө"),
+    ("kk_KZ.RK1048", "kk_KZ", "RK1048", "Қазақстан әңғүұіһө"),
+    ("ky_KG.UTF-8", "ky_KG", "UTF-8", "Кыргызча өң"),
+    ("tt_RU.UTF-8", "tt_RU", "UTF-8", "Татарча әлифба"),
+    ("tt_RU.UTF-8@iqtelif", "tt_RU@iqtelif", "UTF-8", "Tatarça älifba"),
+    ("mn_MN.UTF-8", "mn_MN", "UTF-8", "Монгол үсэг"),
+    ("sr_RS.UTF-8", "sr_RS", "UTF-8", "Лозинка ђ ћ џ"),
+    ("cv_RU.UTF-8", "cv_RU", "UTF-8", "Чӑвашла ӗ ҫ"),
+    ("mhr_RU.UTF-8", "mhr_RU", "UTF-8", "Марий йылме ӓ ӧ"),
+    ("sah_RU.UTF-8", "sah_RU", "UTF-8", "Саха тыла ҕ ҥ"),
+    ("tg_TJ.UTF-8", "tg_TJ", "UTF-8", "Тоҷикӣ ғ қ ҳ ӯ"),
+    ("tg_TJ.KOI8-T", "tg_TJ", "KOI8-T", "Тоҷикӣ ғ қ ҳ ӯ"),
+    ("uz_UZ.UTF-8@cyrillic", "uz_UZ@cyrillic", "UTF-8", "Ўзбекча қ ғ ҳ"),
+    # Greek: 1253
+    ("el_GR.UTF-8", "el_GR", "UTF-8", "Καλημέρα κόσμε"),
+    ("el_GR.ISO-8859-7", "el_GR", "ISO-8859-7", "Καλημέρα κόσμε"),
+    # Turkish and Latin-script Turkic: 1254
+    ("tr_TR.UTF-8", "tr_TR", "UTF-8", "Şifre ğüşıöç İ"),
+    ("tr_TR.ISO-8859-9", "tr_TR", "ISO-8859-9", "Şifre ğüşıöç İ"),
+    ("az_AZ.UTF-8", "az_AZ", "UTF-8", "Şifrə ğ ı ö ü ç"),
+    ("ku_TR.UTF-8", "ku_TR", "UTF-8", "Kurmancî şêwe"),
+    ("ku_TR.ISO-8859-9", "ku_TR", "ISO-8859-9", "Kurmancî şêwe"),
+    ("uz_UZ.UTF-8", "uz_UZ", "UTF-8", "Oʻzbekcha ş"),
+    ("uz_UZ.ISO-8859-1", "uz_UZ", "ISO-8859-1", "O'zbek tili «bir»"),
+    # Hebrew: 1255
+    ("he_IL.UTF-8", "he_IL", "UTF-8", "סיסמה שלום"),
+    ("he_IL.ISO-8859-8", "he_IL", "ISO-8859-8", "סיסמה שלום"),
+    ("iw_IL.UTF-8", "he_IL", "UTF-8", "סיסמה שלום"),
+    # Arabic script: 1256
+    ("ar_SA.UTF-8", "ar_SA", "UTF-8", "كلمة السر"),
+    ("ar_SA.ISO-8859-6", "ar_SA", "ISO-8859-6", "كلمة السر"),
+    ("fa_IR.UTF-8", "fa_IR", "UTF-8", "رمز عبور گچ"),
+    ("az_IR.UTF-8", "az_IR", "UTF-8", "آذربایجان"),
+    ("ur_PK.UTF-8", "ur_PK", "UTF-8", "پاس ورڈ"),
+    ("ckb_IQ.UTF-8", "ckb_IQ", "UTF-8", "وشەی نهێنی"),
+    ("pa_PK.UTF-8", "pa_PK", "UTF-8", "پنجابی"),
+    ("sd_IN.UTF-8", "sd_IN", "UTF-8", "سنڌي"),
+    ("sd_IN.UTF-8@devanagari", "sd_IN@devanagari", "UTF-8", "सिन्धी"),
+    ("ug_CN.UTF-8", "ug_CN", "UTF-8", "ئۇيغۇرچە"),
+    # Baltic: 1257
+    ("lt_LT.UTF-8", "lt_LT", "UTF-8", "Ąžuolas ėūš"),
+    ("lt_LT.ISO-8859-13", "lt_LT", "ISO-8859-13", "Ąžuolas ėūš"),
+    ("lv_LV.UTF-8", "lv_LV", "UTF-8", "Ģimene ķēķis ļņ"),
+    ("lv_LV.ISO-8859-13", "lv_LV", "ISO-8859-13", "Ģimene ķēķis ļņ"),
+    ("et_EE.UTF-8", "et_EE", "UTF-8", "Jõgi äöü šž"),
+    ("et_EE.ISO-8859-1", "et_EE", "ISO-8859-1", "Jõgi äöü"),
+    ("et_EE.ISO-8859-15", "et_EE", "ISO-8859-15", "Jõgi äöü šž"),
+    ("sgs_LT.UTF-8", "sgs_LT", "UTF-8", "Žemaitiu ėlgė"),
+    # Vietnamese: 1258
+    ("vi_VN.UTF-8", "vi_VN", "UTF-8", "Mật khẩu tiếng Việt"),
+    # Thai: 874
+    ("th_TH.UTF-8", "th_TH", "UTF-8", "รหัสผ่าน"),
+    ("th_TH.TIS-620", "th_TH", "TIS-620", "รหัสผ่าน"),
+    # Japanese: 932
+    ("ja_JP.UTF-8", "ja_JP", "UTF-8", "パスワード漢字ｶﾅ"),
+    ("ja_JP.EUC-JP", "ja_JP", "EUC-JP", "パスワード漢字ｶﾅ"),
+    ("ja_JP.SJIS", "ja_JP", "SHIFT_JIS", "パスワード漢字ｶﾅ"),
+    # Simplified Chinese: 936
+    ("zh_CN.UTF-8", "zh_CN", "UTF-8", "密码中文 𠀀"),
+    ("zh_CN.GB18030", "zh_CN", "GB18030", "密码中文 𠀀"),
+    ("zh_CN.GBK", "zh_CN", "GBK", "密码中文"),
+    ("zh_CN.GB2312", "zh_CN", "GB2312", "密码中文"),
+    # Korean: 949
+    ("ko_KR.UTF-8", "ko_KR", "UTF-8", "비밀번호"),
+    ("ko_KR.EUC-KR", "ko_KR", "EUC-KR", "비밀번호"),
+    # Traditional Chinese: 950
+    ("zh_TW.UTF-8", "zh_TW", "UTF-8", "密碼中文"),
+    ("zh_TW.BIG5", "zh_TW", "BIG5", "密碼中文"),
+    ("zh_TW.EUC-TW", "zh_TW", "EUC-TW", "密碼中文"),
+    ("zh_HK.UTF-8", "zh_HK", "UTF-8", "密碼香港 Ê̄"),
+    # One Big5-HKSCS code gives two characters here: Ê and a combining macron.
+    ("zh_HK.BIG5-HKSCS", "zh_HK", "BIG5-HKSCS", "密碼香港 Ê̄"),
+    ("cmn_TW.UTF-8", "cmn_TW", "UTF-8", "密碼"),
+    ("hak_TW.UTF-8", "hak_TW", "UTF-8", "密碼"),
+    ("lzh_TW.UTF-8", "lzh_TW", "UTF-8", "密碼"),
+    ("nan_TW.UTF-8", "nan_TW", "UTF-8", "密碼"),
+    ("nan_TW.UTF-8@latin", "nan_TW@latin", "UTF-8", "Tâi-gí"),
+]
+
+# Character maps glibc builds with a warning (Shift-JIS writes ¥ and ‾ where
+# ASCII has \ and ~); the text above avoids those two bytes.
+FORCED = {"SHIFT_JIS"}
+
+
+# The compiled UTF-8 locale the UTF-8 rows share.
+UTF8 = "velmor.UTF-8"
+
+
+class BuiltLocales:
+    """The locales above, built once for all tests into a temporary folder."""
+
+    def __init__(self):
+        self.path = None
+        self.error = None
+
+    def get(self):
+        if self.error is not None:
+            raise AssertionError(self.error)
+        if self.path is None:
+            try:
+                self.path = self._build_all()
+            except Exception as e:
+                self.error = f"the test's locales could not be built: {e}"
+                raise AssertionError(self.error) from e
+        return self.path
+
+    def _build_all(self):
+        if shutil.which("localedef") is None:
+            raise AssertionError("localedef is missing (it comes with the C library)")
+        if not os.path.isdir("/usr/share/i18n/locales"):
+            raise AssertionError("the locale sources are missing: install the locales package")
+        path = tempfile.mkdtemp(prefix="velmor-locales-")
+        try:
+            jobs = [(name, source, charmap) for name, source, charmap, _ in LOCALES
+                    if source and charmap != "UTF-8"]
+            jobs.append((UTF8, "C", "UTF-8"))
+            with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+                errors = [e for e in pool.map(lambda job: self._build(path, *job), jobs) if e]
+            if errors:
+                raise AssertionError("localedef failed:\n" + "\n".join(errors))
+            for name, source, charmap, _ in LOCALES:
+                if source and charmap == "UTF-8":
+                    os.symlink(UTF8, os.path.join(path, name))
+        except BaseException:
+            shutil.rmtree(path, ignore_errors=True)
+            raise
+        return path
+
+    @staticmethod
+    def _build(path, name, source, charmap):
+        command = ["localedef", "-i", source, "-f", charmap, os.path.join(path, name)]
+        if charmap in FORCED:
+            command[1:1] = ["-c", "--no-warnings=ascii"]
+        result = subprocess.run(command, capture_output=True, text=True, timeout=600)
+        if result.returncode != 0 or not os.path.isfile(os.path.join(path, name, "LC_CTYPE")):
+            return f"{name}: {result.returncode} {result.stdout}{result.stderr}"
+        return None
+
+    def remove(self):
+        if self.path is not None:
+            shutil.rmtree(self.path, ignore_errors=True)
+            self.path = None
+
+
+BUILT = BuiltLocales()
+
+
+def tearDownModule():
+    BUILT.remove()
+
+
+def encode(text, charmap):
+    """The text in a character set, as glibc's own conversion writes it."""
+    result = subprocess.run(["iconv", "-f", "UTF-8", "-t", charmap], input=text.encode(),
+                            capture_output=True, timeout=30)
+    return result.stdout if result.returncode == 0 else None
+
+
+def code_points(text):
+    return ",".join(f"{ord(c):x}" for c in text)
+
+
+class CliTestCase(unittest.TestCase):
+    """Runs the program with a key store of its own and a chosen locale."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="velmor-cli-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+
+    def env(self, locale="C.UTF-8"):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("LC_") and k not in ("LANG", "LANGUAGE", "LOCPATH")}
+        env.update(XDG_DATA_HOME=self.home, LC_ALL=locale)
+        if locale != "C.UTF-8" and any(locale == row[0] for row in LOCALES):
+            env["LOCPATH"] = BUILT.get()
+        return env
+
+    def run_cli(self, *args, input=b"", locale="C.UTF-8", redirect=None, **kwargs):
+        """The program run directly or, with `redirect`, through sh with that redirection."""
+        command = [PROTECT, *args]
+        if redirect is not None:
+            command = ["sh", "-c", f'exec "$0" "$@" {redirect}', *command]
+        kwargs.setdefault("stdout", subprocess.PIPE)
+        return subprocess.run(command, input=input, stderr=subprocess.PIPE,
+                              env=self.env(locale), timeout=60, **kwargs)
+
+    def protect(self, password_line, locale="C.UTF-8"):
+        result = self.run_cli("protect", input=password_line, locale=locale)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def reveal(self, protected, locale="C.UTF-8"):
+        return self.run_cli("unprotect", "--reveal", input=protected, locale=locale)
+
+
+class StandardStreamFailures(CliTestCase):
+    def commands(self):
+        protected = self.protect(SECRET + b"\n")
+        return protected, [
+            ("protect", ["protect"], SECRET + b"\n"),
+            ("unprotect", ["unprotect"], protected),
+            ("unprotect --reveal", ["unprotect", "--reveal"], protected),
+            ("--help", ["--help"], b""),
+        ]
+
+    def test_a_failed_write_is_an_error_for_every_command(self):
+        protected, commands = self.commands()
+        sinks = [
+            ("a full device", ">/dev/full", "No space left on device"),
+            ("a closed standard output", ">&-", "Bad file descriptor"),
+            ("standard output open for reading", "1</dev/null", "Bad file descriptor"),
+            ("a pipe nobody reads", None, "Broken pipe"),
+        ]
+        for sink, redirect, reason in sinks:
+            for name, args, data in commands:
+                with self.subTest(sink=sink, command=name):
+                    if redirect is None:
+                        read_end, write_end = os.pipe()
+                        os.close(read_end)
+                        try:
+                            result = self.run_cli(*args, input=data, stdout=write_end)
+                        finally:
+                            os.close(write_end)
+                    else:
+                        result = self.run_cli(*args, input=data, redirect=redirect)
+                    self.assertEqual(
+                        (result.returncode, result.stderr.decode()),
+                        (1, f"velmor-protect: cannot write to standard output: {reason}\n"))
+        # Output with nowhere to go went nowhere else: the key store still
+        # opens what it opened before.
+        self.assertEqual(self.reveal(protected).stdout, SECRET + b"\n")
+
+    def test_a_failed_read_is_an_error_not_an_empty_input(self):
+        _, commands = self.commands()
+        sources = [
+            ("a directory", "</", "Is a directory"),
+            ("a closed standard input", "<&-", "Bad file descriptor"),
+            ("standard input open for writing", "0>/dev/null", "Bad file descriptor"),
+        ]
+        for source, redirect, reason in sources:
+            for name, args, _ in commands:
+                if name == "--help":
+                    continue
+                with self.subTest(source=source, command=name):
+                    result = self.run_cli(*args, input=None, redirect=redirect)
+                    self.assertEqual(
+                        (result.returncode, result.stdout, result.stderr.decode()),
+                        (1, b"", f"velmor-protect: cannot read standard input: {reason}\n"))
+
+
+class PasswordInput(CliTestCase):
+    def check(self, locale, data, expected, error, reveal_locale=None):
+        """`data` on standard input gives the password `expected` (as the
+        reveal writes it) or fails with `error` and says nothing of it."""
+        result = self.run_cli("protect", input=data, locale=locale)
+        if error is not None:
+            self.assertEqual((result.returncode, result.stdout), (1, b""), result.stderr)
+            self.assertIn(error, result.stderr.decode())
+            self.assertNotIn(b"Secret", result.stderr)
+            return
+        self.assertEqual(result.returncode, 0, result.stderr)
+        revealed = self.reveal(result.stdout, reveal_locale or locale)
+        self.assertEqual((revealed.returncode, revealed.stdout), (0, expected + b"\n"),
+                         revealed.stderr)
+
+    def test_edge_cases_of_the_input_line(self):
+        inside = SECRET[:6]
+        rest = SECRET[6:]
+        cases = [
+            ("a byte-order mark before the text", b"\xef\xbb\xbf" + SECRET + b"\n", SECRET, None),
+            ("a byte-order mark and CRLF", b"\xef\xbb\xbf" + SECRET + b"\r\n", SECRET, None),
+            ("only a byte-order mark", b"\xef\xbb\xbf\n", None, "the password is empty"),
+            # Kept as the character it is, which code page 1252 has no byte for.
+            ("a byte-order mark later in the line", SECRET + "\ufeff".encode() + b"\n",
+             SECRET + b"?", None),
+            ("a byte that starts no character", inside + b"\xff" + rest + b"\n", None,
+             "byte 7 does not start a valid character in the character set UTF-8"),
+            ("a continuation byte alone", inside + b"\x80" + rest + b"\n", None,
+             "byte 7 does not start a valid character"),
+            ("an overlong form", inside + b"\xc0\xaf" + rest + b"\n", None,
+             "byte 7 does not start a valid character"),
+            ("an encoded surrogate", inside + b"\xed\xa0\x80" + rest + b"\n", None,
+             "byte 7 does not start a valid character"),
+            ("a character cut at the end", SECRET + b"\xe2\x82\n", None,
+             f"ends in the middle of a character (at byte {len(SECRET) + 1})"),
+            ("a NUL byte", SECRET[:3] + b"\0" + SECRET[3:] + b"\n", None,
+             "the password has a NUL byte (byte 4)"),
+            ("a NUL byte at the end", SECRET + b"\0\n", None,
+             f"the password has a NUL byte (byte {len(SECRET) + 1})"),
+            ("a CRLF line end", SECRET + b"\r\n", SECRET, None),
+            ("no line end", SECRET, SECRET, None),
+            ("a second line", SECRET + b"\nsecond line\n", SECRET, None),
+            ("an empty first line", b"\n" + SECRET + b"\n", None, "the password is empty"),
+            ("no input at all", b"", None, "the password is empty"),
+            ("letters beyond ASCII", "Grüße, 5 €".encode(), "Grüße, 5 €".encode(), None),
+            ("65,536 bytes", b"a" * 65536 + b"\n", b"a" * 65536, None),
+            ("65,537 bytes", b"a" * 65537 + b"\n", None, "the password is longer than 65536 bytes"),
+        ]
+        for name, data, expected, error in cases:
+            with self.subTest(name):
+                self.check("C.UTF-8", data, expected, error)
+
+    def test_text_in_the_locales_character_set(self):
+        secret_1251 = "Секрет".encode("cp1251")
+        cases = [
+            ("CP1251 letters", "ru_RU.CP1251", secret_1251 + b"\n", secret_1251, None, None),
+            ("a byte CP1251 leaves undefined", "ru_RU.CP1251", SECRET + b"\x98\n", None,
+             f"byte {len(SECRET) + 1} does not start a valid character in the character set CP1251",
+             None),
+            # Only UTF-8 gives those bytes the meaning of a byte-order mark.
+            ("UTF-8's byte-order mark in CP1251", "ru_RU.CP1251", b"\xef\xbb\xbf" + SECRET + b"\n",
+             b"\xef\xbb\xbf" + SECRET, None, None),
+            ("GB18030's byte-order mark", "zh_CN.GB18030", b"\x84\x31\x95\x33" + SECRET + b"\n",
+             SECRET, None, None),
+            ("a Shift-JIS character cut at the end", "ja_JP.SJIS", SECRET + b"\x83\n", None,
+             f"ends in the middle of a character (at byte {len(SECRET) + 1})", None),
+            ("UTF-8 in the C locale", "C", "Café".encode() + b"\n", None,
+             "byte 4 does not start a valid character in the character set ANSI_X3.4-1968", None),
+            ("a locale that is not installed", "xx_XX.UTF-8", "Café".encode() + b"\n", None,
+             'as the locale "xx_XX.UTF-8" is not available', None),
+            ("UTF-8 revealed in KOI8-R", "ru_RU.UTF-8", "Секрет".encode() + b"\n",
+             "Секрет".encode("koi8_r"), None, "ru_RU.KOI8-R"),
+            ("the euro sign revealed in ISO-8859-15", "C.UTF-8", "5 €".encode() + b"\n",
+             "5 €".encode("iso8859_15"), None, "de_DE.ISO-8859-15"),
+        ]
+        for name, locale, data, expected, error, reveal_locale in cases:
+            with self.subTest(name):
+                self.check(locale, data, expected, error, reveal_locale)
+
+    def test_input_that_arrives_late_on_a_non_blocking_pipe_is_waited_for(self):
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)
+        process = subprocess.Popen([PROTECT, "protect"], stdin=read_end, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=self.env())
+        os.close(read_end)
+        time.sleep(0.5)
+        try:
+            os.write(write_end, SECRET + b"\n")
+        except BrokenPipeError:
+            pass  # the program has already ended; its status says how
+        finally:
+            os.close(write_end)
+        protected, error = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0, error)
+        self.assertEqual(self.reveal(protected).stdout, SECRET + b"\n")
+
+    def test_a_password_the_locale_cannot_show_is_not_revealed(self):
+        protected = self.protect("5 €".encode() + b"\n")
+        result = self.reveal(protected, "en_US.ISO-8859-1")
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn("character 3 has no form in the character set ISO-8859-1",
+                      result.stderr.decode())
+
+
+def take_terminal():
+    # In the child, after setsid: the pseudo-terminal becomes its controlling one.
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class Terminal:
+    """A pseudo-terminal with a program on it as its session's leader."""
+
+    def __init__(self, command, env, stdout=subprocess.PIPE):
+        self.master, self.slave = os.openpty()
+        os.set_blocking(self.master, False)
+        self.settings = termios.tcgetattr(self.slave)
+        self.output = b""
+        self.process = subprocess.Popen(command, stdin=self.slave,
+                                        stdout=stdout if stdout is not None else self.slave,
+                                        stderr=self.slave, env=env, start_new_session=True,
+                                        preexec_fn=take_terminal)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.process.stdout:
+            self.process.stdout.close()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def drain(self, wait=0.0):
+        ready, _, _ = select.select([self.master], [], [], wait)
+        if ready:
+            try:
+                self.output += os.read(self.master, 65536)
+            except (BlockingIOError, OSError):
+                pass
+
+    def wait_for(self, marker, count=1, timeout=20):
+        deadline = time.monotonic() + timeout
+        while self.output.count(marker) < count:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no {marker!r} (x{count}) on the terminal: {self.output!r}")
+            self.drain(0.05)
+
+    def type(self, data, timeout=60):
+        deadline = time.monotonic() + timeout
+        while data:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the terminal took no more input; {len(data)} bytes left")
+            _, writable, _ = select.select([], [self.master], [], 0.05)
+            if writable:
+                try:
+                    data = data[os.write(self.master, data[:4096]):]
+                except BlockingIOError:
+                    pass
+            self.drain()
+
+    def modes(self):
+        return termios.tcgetattr(self.slave)
+
+    def echo(self):
+        return bool(self.modes()[3] & termios.ECHO)
+
+    def pending_input(self):
+        count = fcntl.ioctl(self.slave, termios.FIONREAD, struct.pack("i", 0))
+        return struct.unpack("i", count)[0]
+
+
+class PasswordPrompt(CliTestCase):
+    def terminal(self, command, locale="C.UTF-8", **kwargs):
+        terminal = Terminal(command, self.env(locale), **kwargs)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def test_a_signal_at_the_prompt_leaves_the_terminal_as_it_was(self):
+        cases = [
+            ("SIGINT", signal.SIGINT, None),
+            ("Ctrl-C typed", signal.SIGINT, b"\x03"),
+            ("SIGQUIT", signal.SIGQUIT, None),
+            ("Ctrl-\\ typed", signal.SIGQUIT, b"\x1c"),
+            ("SIGTERM", signal.SIGTERM, None),
+            ("SIGHUP", signal.SIGHUP, None),
+            ("SIGALRM", signal.SIGALRM, None),
+            ("SIGUSR1", signal.SIGUSR1, None),
+        ]
+        for name, signo, keys in cases:
+            with self.subTest(name):
+                terminal = self.terminal([PROTECT, "protect"])
+                terminal.wait_for(b"Password: ")
+                self.assertFalse(terminal.echo(), "the echo is off at the prompt")
+                terminal.type(b"half a pass")
+                if keys is None:
+                    terminal.process.send_signal(signo)
+                else:
+                    terminal.type(keys)
+                self.assertEqual(terminal.process.wait(timeout=20), -signo)
+                self.assertEqual(terminal.modes(), terminal.settings)
+                self.assertEqual(terminal.process.stdout.read(), b"")
+
+    def test_a_stop_at_the_prompt_gives_the_terminal_back_until_the_program_continues(self):
+        # Under an interactive dash, which leaves the terminal as a stopped
+        # program left it.
+        shell = shutil.which("dash")
+        if shell is None:
+            self.skipTest("dash is not installed")
+        env = dict(self.env(), PS1="velmor$ ", ENV="")
+        terminal = Terminal([shell, "-i"], env, stdout=None)
+        self.addCleanup(terminal.close)
+        terminal.wait_for(b"velmor$ ")
+        out = os.path.join(self.home, "protected.txt")
+        terminal.type(f'"{PROTECT}" protect > "{out}"\n'.encode())
+        terminal.wait_for(b"Password: ")
+        self.assertFalse(terminal.echo(), "the echo is off at the prompt")
+        terminal.type(b"\x1a")
+        terminal.wait_for(b"velmor$ ", count=2)
+        self.assertEqual(terminal.modes(), terminal.settings, "the stopped program's terminal")
+        terminal.type(b"fg\n")
+        terminal.wait_for(b"Password: ", count=2)
+        self.assertFalse(terminal.echo(), "the echo is off again once the program continues")
+        terminal.type(SECRET + b"\r")
+        terminal.wait_for(b"velmor$ ", count=3)
+        terminal.type(b'echo "status=$?"\n')
+        terminal.wait_for(b"status=0")
+        self.assertNotIn(SECRET, terminal.output)
+        terminal.type(b"exit\n")
+        terminal.process.wait(timeout=20)
+        with open(out, "rb") as f:
+            self.assertEqual(self.reveal(f.read()).stdout, SECRET + b"\n")
+
+    def test_what_is_typed_at_the_prompt(self):
+        ru = "Жук".encode("cp1251")
+        cases = [
+            # name, locale, keys typed, password (as revealed in the locale) or error
+            ("a paste longer than the terminal's line", "C.UTF-8", b"x" * 5000 + b"\r",
+             b"x" * 5000, None),
+            ("a line of more than 64 KiB", "C.UTF-8", b"y" * 70000 + b"\r", None,
+             "longer than 65536 bytes"),
+            ("a UTF-8 character erased", "C.UTF-8", SECRET + "ж".encode() + b"\x7fz\r",
+             SECRET + b"z", None),
+            ("a GB18030 character erased", "zh_CN.GB18030",
+             SECRET + "密".encode("gb18030") + b"\x7fz\r", SECRET + b"z", None),
+            ("a Shift-JIS character erased", "ja_JP.SJIS",
+             SECRET + "パ".encode("shift_jis") + b"\x7fz\r", SECRET + b"z", None),
+            ("CP1251 typed", "ru_RU.CP1251", ru + b"\r", ru, None),
+            ("a word erased", "C.UTF-8", SECRET + b" two words\x17\r", SECRET + b" two ", None),
+            ("the line erased", "C.UTF-8", b"wrong\x15" + SECRET + b"\r", SECRET, None),
+            ("a control character taken literally", "C.UTF-8", b"Se\x16\x15cret\r",
+             b"Se\x15cret", None),
+            ("end of file in the middle of a line", "C.UTF-8", b"Sec\x04ret\r", b"Secret", None),
+            ("end of file on an empty line", "C.UTF-8", b"\x04", None, "the password is empty"),
+            ("an empty line", "C.UTF-8", b"\r", None, "the password is empty"),
+            ("a NUL typed", "C.UTF-8", b"Sec\x00ret\r", None, "NUL byte (byte 4)"),
+            ("invalid UTF-8 typed", "C.UTF-8", b"Sec\xffret\r", None,
+             "byte 4 does not start a valid character"),
+        ]
+        for name, locale, keys, expected, error in cases:
+            with self.subTest(name):
+                terminal = self.terminal([PROTECT, "protect"], locale)
+                terminal.wait_for(b"Password: ")
+                terminal.type(keys)
+                protected, _ = terminal.process.communicate(timeout=60)
+                self.assertEqual(terminal.modes(), terminal.settings)
+                # None of the line is left for whatever reads the terminal next.
+                self.assertEqual(terminal.pending_input(), 0)
+                if error is not None:
+                    self.assertEqual((terminal.process.returncode, protected), (1, b""))
+                    terminal.wait_for(error.encode(), timeout=5)
+                    self.assertNotIn(b"Secret", terminal.output)
+                    continue
+                terminal.drain(0.1)
+                self.assertNotIn(SECRET, terminal.output)
+                self.assertEqual(terminal.process.returncode, 0, terminal.output)
+                revealed = self.reveal(protected, locale)
+                self.assertEqual((revealed.returncode, revealed.stdout), (0, expected + b"\n"),
+                                 revealed.stderr)
+
+
+class WindowAgreement(CliTestCase):
+    def test_the_command_line_protects_what_the_window_protects_in_every_locale(self):
+        for locale, _, charmap, text in LOCALES:
+            with self.subTest(locale):
+                data = encode(text, charmap)
+                self.assertIsNotNone(data, f"the text has no form in {charmap}")
+                protected = self.protect(data + b"\n", locale)
+                probe = subprocess.run([PROBE, code_points(text)], input=protected,
+                                       capture_output=True, env=self.env(locale), timeout=60)
+                self.assertEqual(probe.returncode, 0, probe.stderr)
+                from_cli, from_window, shown = probe.stdout.decode().split("\n")[:3]
+                self.assertEqual(from_cli, from_window,
+                                 "the command line's bytes, then the window's")
+                self.assertNotEqual(from_window, "", "the window protected something")
+
+                # --reveal writes what the window's bytes show, in the locale's
+                # character set, or refuses when it has no form for it.
+                shown_text = "".join(chr(int(p, 16)) for p in shown.split(",") if p)
+                expected = encode(shown_text, charmap)
+                revealed = self.reveal(protected, locale)
+                if expected is None:
+                    self.assertEqual((revealed.returncode, revealed.stdout), (1, b""))
+                    self.assertIn(b"has no form in the character set", revealed.stderr)
+                else:
+                    self.assertEqual((revealed.returncode, revealed.stdout), (0, expected + b"\n"),
+                                     revealed.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
