@@ -30,11 +30,13 @@ namespace {
 constexpr std::size_t kMaxPassword = 64 * 1024;
 constexpr std::size_t kMaxProtected = 64 * 1024 * 1024;
 
-const char kUsage[] = "usage: velmor-protect protect\n"
+const char kUsage[] = "usage: velmor-protect protect [--accept-changed-characters]\n"
                       "       velmor-protect unprotect [--reveal]\n"
                       "\n"
                       "protect    reads a password (from the terminal without echo, or from\n"
-                      "           standard input) and prints its protected string\n"
+                      "           standard input) and prints its protected string; a password\n"
+                      "           with characters the code page cannot hold is refused unless\n"
+                      "           --accept-changed-characters is given\n"
                       "unprotect  reads a protected string from standard input and says whether\n"
                       "           it opens for this user; --reveal prints the password itself\n";
 
@@ -121,7 +123,7 @@ bool PasswordText(const SecureBytes& line, wxString& password, std::string& erro
     return true;
 }
 
-int Protect() {
+int Protect(bool acceptChanges) {
     std::string error;
     if (!CheckOutput(error)) {
         return Fail(error);
@@ -138,6 +140,17 @@ int Protect() {
     if (!valid) {
         WipeString(password);
         return Fail(error);
+    }
+    // Those characters become '?' (or another character): the string would
+    // not open to what was typed.
+    const wxString changed = DescribeCharactersChanged(password);
+    if (!changed.empty()) {
+        std::fprintf(stderr, "velmor-protect: %s\n", static_cast<const char*>(changed.utf8_str()));
+        if (!acceptChanges) {
+            WipeString(password);
+            return Fail("nothing was protected; give --accept-changed-characters to protect the "
+                        "password as the code page stores it");
+        }
     }
     wxString encrypted;
     EncryptPassword(password, encrypted);
@@ -231,8 +244,9 @@ int Run(int argc, char** argv) {
     if (command == "--help" || command == "-h" || command == "help") {
         return Output(kUsage, sizeof kUsage - 1);
     }
-    if (command == "protect" && argc == 2) {
-        return Protect();
+    if (command == "protect" &&
+        (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--accept-changed-characters") == 0))) {
+        return Protect(argc == 3);
     }
     if (command == "unprotect" &&
         (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--reveal") == 0))) {

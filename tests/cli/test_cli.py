@@ -426,6 +426,35 @@ class PasswordInput(CliTestCase):
         self.assertEqual(process.returncode, 0, error)
         self.assertEqual(self.reveal(protected).stdout, SECRET + b"\n")
 
+    def test_characters_the_code_page_cannot_hold_are_refused_unless_accepted(self):
+        all_six = ("Characters 1-6 of the password cannot be stored in code page 1252 and become "
+                   "question marks.")
+        cases = [
+            ("Cyrillic in an English locale", "C.UTF-8", "пароль1", (), 1, all_six, None),
+            ("the change accepted", "C.UTF-8", "пароль1", ("--accept-changed-characters",), 0,
+             all_six, "??????1"),
+            ("Cyrillic in a Russian locale", "ru_RU.UTF-8", "пароль1", (), 0, None, "пароль1"),
+            ("one letter the Russian code page lacks", "ru_RU.UTF-8", "пä", (), 1,
+             "Character 2 of the password cannot be stored in code page 1251 and becomes a "
+             "question mark.", None),
+        ]
+        for name, locale, text, flags, code, warning, revealed in cases:
+            with self.subTest(name):
+                result = self.run_cli("protect", *flags, input=text.encode() + b"\n",
+                                      locale=locale)
+                error = result.stderr.decode()
+                self.assertEqual(result.returncode, code, error)
+                if warning is None:
+                    self.assertEqual(error, "")
+                else:
+                    self.assertIn(warning, error)
+                self.assertFalse(set(text) - set("1") & set(error), "never shows the password")
+                if revealed is not None:
+                    shown = self.reveal(result.stdout, locale)
+                    self.assertEqual(shown.stdout.decode(), revealed + "\n")
+                else:
+                    self.assertEqual(result.stdout, b"", "nothing protected")
+
     def test_a_password_the_locale_cannot_show_is_not_revealed(self):
         protected = self.protect("5 €".encode() + b"\n")
         result = self.reveal(protected, "en_US.ISO-8859-1")
