@@ -36,8 +36,10 @@ DecodeResult Decode(const char* text, std::size_t size, std::vector<unsigned cha
     }
     out.resize(size / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] =
-            static_cast<unsigned char>(DigitValue(text[2 * i]) << 4 | DigitValue(text[2 * i + 1]));
+        // Every character is a digit by now.
+        const auto high = static_cast<unsigned>(DigitValue(text[2 * i]));
+        const auto low = static_cast<unsigned>(DigitValue(text[2 * i + 1]));
+        out[i] = static_cast<unsigned char>(high << 4 | low);
     }
     return DecodeResult::kDecoded;
 }

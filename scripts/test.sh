@@ -9,8 +9,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build -DVELMOR_TESTS=ON >/dev/null
+cmake -S . -B build -DVELMOR_TESTS=ON -DVELMOR_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build -j"$jobs"
+echo "== style: clang-format, shellcheck, clang-tidy"
+scripts/check-style.sh build
 cmake -S . -B build-sanitize -DVELMOR_TESTS=ON -DVELMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-sanitize -j"$jobs" --target encoder_test unit_test trust_test \
   velmor-password-encrypt velmor-protect

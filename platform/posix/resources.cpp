@@ -99,7 +99,7 @@ wxBitmap LoadBitmapResource(const char* name) {
         }
     }
     if (!bitmap.IsOk()) {
-        wxLogError(_("Can't load bitmap '%s' from resources! Check .rc file."), name);
+        wxLogError(_("Can't load bitmap '%s' from resources! Check .rc file."), wxString(name));
     }
     return bitmap;
 }
@@ -125,7 +125,7 @@ wxIcon LoadIconResource(const char* name, int width, int height) {
         }
     }
     if (!icon.IsOk()) {
-        wxLogError(_("Failed to load icon \"%s\" from resources."), name);
+        wxLogError(_("Failed to load icon \"%s\" from resources."), wxString(name));
     }
     return icon;
 }
