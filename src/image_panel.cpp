@@ -29,8 +29,11 @@ wxPoint AlignedOffset(const wxSize& area, const wxSize& image, int align) {
 }
 
 wxImagePanel::wxImagePanel(wxWindow* parent)
-    : wxPanel(parent, ID_LOGO, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,
-              wxT("panel")),
+    // It wants every key, Enter and Space included, which Windows would
+    // otherwise keep for the dialog navigation of the frame; its keys are
+    // handled by the frame (and Tab moves on from there).
+    : wxPanel(parent, ID_LOGO, wxDefaultPosition, wxDefaultSize,
+              wxTAB_TRAVERSAL | wxNO_BORDER | wxWANTS_CHARS, wxT("panel")),
       m_bitmap(g_logo), m_align(wxALIGN_CENTER) {
     if (m_bitmap->IsOk()) {
         SetMinSize(m_bitmap->GetSize());

@@ -45,6 +45,7 @@ BEGIN_EVENT_TABLE(MyFrame, wxFrame)
 EVT_BUTTON(ID_COPY, MyFrame::OnCopyToClipboard)
 EVT_TEXT(ID_PASSWORD, MyFrame::OnPasswordText)
 EVT_TIMER(ID_MESSAGE_TIMER, MyFrame::OnMessageTimer)
+EVT_CHAR_HOOK(MyFrame::OnCharHook)
 END_EVENT_TABLE()
 
 MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
@@ -188,6 +189,22 @@ void MyFrame::OnCopyToClipboard(wxCommandEvent&) {
     m_messageTimer.StartOnce(kCopiedMessageMs);
 }
 
+void MyFrame::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() != WXK_TAB || event.ControlDown() || event.AltDown()) {
+        event.Skip();
+        return;
+    }
+    // Tab and Shift+Tab move through the controls the same way everywhere,
+    // whichever of them has the focus.
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus == nullptr || wxGetTopLevelParent(focus) != this) {
+        event.Skip();
+        return;
+    }
+    focus->Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                                      : wxNavigationKeyEvent::IsForward);
+}
+
 void MyFrame::OnMessageTimer(wxTimerEvent&) {
     ShowMessage(m_passwordMessage);
 }
@@ -209,6 +226,13 @@ void MyFrame::OnLogoKey(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
     if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE) {
         OpenHomePage();
+        return;
+    }
+    if (key == WXK_TAB && !event.ControlDown() && !event.AltDown()) {
+        // The banner takes every key, so it passes the focus on itself.
+        static_cast<wxWindow*>(event.GetEventObject())
+            ->Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                                         : wxNavigationKeyEvent::IsForward);
         return;
     }
     const wxChar typed = event.GetUnicodeKey();

@@ -35,6 +35,7 @@ private:
     void OnLogoClick(wxMouseEvent& event);
     void OnLogoKey(wxKeyEvent& event);
     void OnMessageTimer(wxTimerEvent& event);
+    void OnCharHook(wxKeyEvent& event);
 
     // Shows `text` in the message line; empty text leaves it blank.
     void ShowMessage(const wxString& text);

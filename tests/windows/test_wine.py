@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from desktop import Session, run, screenshot, wait_for  # noqa: E402
+from desktop import Session, clipboard, run, screenshot, set_clipboard, wait_for  # noqa: E402
 
 HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
 
@@ -47,6 +47,37 @@ class WineWindowTest(unittest.TestCase):
         shot = screenshot("velmor-wine.png")
         run("convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
             os.path.join(os.environ.get("VELMOR_ARTIFACTS", "/tmp"), "velmor-wine-window.png"))
+
+    def test_the_keyboard_alone_works_the_window(self):
+        s = self.session
+        s.click_password()
+        time.sleep(0.5)
+        s.type("kb")
+        # Tab moves on to the output and the button; Space presses the button.
+        s.key("Tab", "Tab")
+        set_clipboard("text from before")
+        s.key("space")
+        copied = wait_for(lambda: (clipboard() or "") if clipboard() != "text from before"
+                          else None, timeout=10, interval=0.5)
+        self.assertRegex(copied or "", HEX)
+        self.assertEqual(s.reveal(copied)[:2], (0, "kb"))
+        # Shift+Tab goes back through the output and the password to the
+        # banner, where Enter opens the home page.
+        s.key("shift+Tab", "shift+Tab", "shift+Tab")
+        s.key("Return")
+        self.assertTrue(wait_for(lambda: s.opened(), timeout=20))
+
+    def test_an_empty_password_leaves_nothing_to_copy_and_a_copy_is_confirmed(self):
+        s = self.session
+        s.click_password()
+        time.sleep(0.5)
+        self.assertTrue(s.copies_nothing(), "the button does nothing without a string")
+        s.type("pw")
+        self.assertRegex(wait_for(lambda: s.copied(), timeout=10, interval=0.5) or "", HEX)
+        x, y, w, h = s.geometry
+        shot = screenshot("velmor-wine-copied.png")
+        run("convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+            os.path.join(os.environ.get("VELMOR_ARTIFACTS", "/tmp"), "velmor-wine-copied.png"))
 
     def test_the_banner_hands_the_address_to_the_shell(self):
         s = self.session
