@@ -7,6 +7,7 @@
 #include "password_encoder.h"
 #include "secure_bytes.h"
 #include "shell.h"
+#include "text_display.h"
 
 #include <wx/button.h>
 #include <wx/clipbrd.h>
@@ -98,6 +99,9 @@ MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
     m_encrypted = new wxTextCtrl(this, ID_ENCRYPTED, wxEmptyString, wxDefaultPosition,
                                  wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_CHARWRAP,
                                  wxDefaultValidator, wxT("text"));
+    // What is drawn is the string and nothing else (GTK would draw a hyphen at
+    // lines broken after a letter), and all of it can be scrolled to.
+    ShowTextExactly(m_encrypted);
     m_encrypted->SetMinSize(wxSize(400, 100));
     m_encrypted->SetBackgroundColour(GetBackgroundColour());
     NameAfter(m_encrypted, encryptedHeading);
