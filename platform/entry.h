@@ -11,7 +11,7 @@
 class wxWindow;
 
 #ifdef _WIN32
-#define VELMOR_IMPLEMENT_APP(app) wxIMPLEMENT_APP(app)
+#define VELMOR_IMPLEMENT_APP(app) IMPLEMENT_APP(app)
 #else
 // Starts the toolkit with the program's name alone. GTK names the program's
 // windows after `desktopId` (WM_CLASS's name on X11, the app id on Wayland),
