@@ -1,10 +1,10 @@
 // The keystroke path: the password field's change handler, beside writing the
 // output field alone, on the real window (needs a display).
 
-#include "image_panel.h"
-#include "main_frame.h"
-#include "resources.h"
-#include "temp_store.h"
+#include "platform/resources.h"
+#include "src/image_panel.h"
+#include "src/main_frame.h"
+#include "tests/support/temp_store.h"
 
 #include <benchmark/benchmark.h>
 

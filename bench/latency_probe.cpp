@@ -3,7 +3,7 @@
 // the end of the change handler's work (the output field's write), and writes
 // the figures (microseconds, one a line) to $VELMOR_LATENCY_LOG at exit.
 
-#include "main_frame.h"
+#include "src/main_frame.h"
 
 #include <wx/app.h>
 #include <wx/event.h>

@@ -1,9 +1,9 @@
 // The cost of protecting a password, beside the cryptography it cannot avoid.
 
-#include "dpapi.h"
-#include "hex.h"
-#include "password_encoder.h"
-#include "temp_store.h"
+#include "platform/data_protection.h"
+#include "platform/hex.h"
+#include "src/password_encoder.h"
+#include "tests/support/temp_store.h"
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>

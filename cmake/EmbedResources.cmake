@@ -31,7 +31,7 @@ endforeach()
 
 file(CONFIGURE OUTPUT "${OUTPUT}.new" CONTENT [=[
 // Generated from @LIST@ by EmbedResources.cmake; do not edit.
-#include "embedded_resources.h"
+#include "platform/linux/embedded_resources.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 // would choose for the user's locale, and a character it cannot hold becomes '?'.
 #pragma once
 
-#include "secure_bytes.h"
+#include "platform/secure_bytes.h"
 
 #include <wx/string.h>
 

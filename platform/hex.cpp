@@ -1,4 +1,4 @@
-#include "hex.h"
+#include "platform/hex.h"
 
 namespace hex {
 

@@ -10,6 +10,9 @@
 #include <windows.h>
 // (after windows.h, which it needs)
 #include <shellapi.h>
+// Undoes windows.h's macros (GetClassInfo and others) that clash with the
+// toolkit's names, in whatever order the headers come.
+#include <wx/msw/winundef.h>
 #else
 typedef struct HWND__* HWND;
 typedef struct HINSTANCE__* HINSTANCE;

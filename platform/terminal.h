@@ -9,7 +9,7 @@
 // standard input and output are UTF-8.
 #pragma once
 
-#include "secure_bytes.h"
+#include "platform/secure_bytes.h"
 
 #include <cstddef>
 #include <string>

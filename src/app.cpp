@@ -1,12 +1,12 @@
-#include "app.h"
+#include "src/app.h"
 
 #include "build_config.h"
-#include "entry.h"
+#include "platform/entry.h"
 
-#include "image_panel.h"
-#include "main_frame.h"
-#include "process.h"
-#include "resources.h"
+#include "platform/core_dumps.h"
+#include "platform/resources.h"
+#include "src/image_panel.h"
+#include "src/main_frame.h"
 
 VELMOR_IMPLEMENT_APP(MyApp)
 

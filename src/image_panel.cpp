@@ -1,6 +1,6 @@
-#include "image_panel.h"
+#include "src/image_panel.h"
 
-#include "main_frame.h"
+#include "src/main_frame.h"
 
 #include <wx/dcclient.h>
 #include <wx/renderer.h>

@@ -1,13 +1,13 @@
-#include "main_frame.h"
+#include "src/main_frame.h"
 
-#include "accessibility.h"
 #include "build_config.h"
-#include "clipboard.h"
-#include "image_panel.h"
-#include "password_encoder.h"
-#include "secure_bytes.h"
-#include "shell.h"
-#include "text_display.h"
+#include "platform/accessibility.h"
+#include "platform/clipboard.h"
+#include "platform/secure_bytes.h"
+#include "platform/shell.h"
+#include "platform/text_display.h"
+#include "src/image_panel.h"
+#include "src/password_encoder.h"
 
 #include <wx/button.h>
 #include <wx/clipbrd.h>

@@ -1,9 +1,9 @@
-#include "password_encoder.h"
+#include "src/password_encoder.h"
 
-#include "ansi.h"
-#include "dpapi.h"
-#include "hex.h"
-#include "secure_bytes.h"
+#include "platform/ansi.h"
+#include "platform/data_protection.h"
+#include "platform/hex.h"
+#include "platform/secure_bytes.h"
 
 #include <cstdint>
 

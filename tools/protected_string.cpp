@@ -1,6 +1,6 @@
-#include "protected_string.h"
+#include "tools/protected_string.h"
 
-#include "hex.h"
+#include "platform/hex.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 // and goes out in the character set of the user's locale, so a password
 // typed here gives the same protected bytes as in the window.
 
-#include "ansi.h"
-#include "dpapi.h"
-#include "password_encoder.h"
-#include "process.h"
-#include "protected_string.h"
-#include "secure_bytes.h"
-#include "terminal.h"
+#include "platform/ansi.h"
+#include "platform/core_dumps.h"
+#include "platform/data_protection.h"
+#include "platform/secure_bytes.h"
+#include "platform/terminal.h"
+#include "src/password_encoder.h"
+#include "tools/protected_string.h"
 
 #include <wx/string.h>
 

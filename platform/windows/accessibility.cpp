@@ -1,6 +1,6 @@
 // Microsoft Active Accessibility through the toolkit's wxAccessible.
 
-#include "accessibility.h"
+#include "platform/accessibility.h"
 
 #include <wx/access.h>
 #include <wx/stattext.h>

@@ -1,6 +1,6 @@
 // The system's own ANSI conversion.
 
-#include "ansi.h"
+#include "platform/ansi.h"
 
 #include <windows.h>
 

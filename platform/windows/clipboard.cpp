@@ -1,4 +1,4 @@
-#include "clipboard.h"
+#include "platform/clipboard.h"
 
 // The toolkit's Windows clipboard checks that it still owns the clipboard
 // before it empties it at exit.

@@ -1,4 +1,4 @@
-#include "entry.h"
+#include "platform/entry.h"
 
 void CloseOnTerminationSignals(wxWindow*) {
     // Windows ends a program with window messages, which the frame handles.

@@ -1,6 +1,6 @@
 // The executable's own resources, through the toolkit.
 
-#include "resources.h"
+#include "platform/resources.h"
 
 wxBitmap LoadBitmapResource(const char* name) {
     return wxBitmap(wxString(name), wxBITMAP_TYPE_BMP_RESOURCE);

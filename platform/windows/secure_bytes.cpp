@@ -1,4 +1,4 @@
-#include "secure_bytes.h"
+#include "platform/secure_bytes.h"
 
 #include <windows.h>
 

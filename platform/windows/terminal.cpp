@@ -2,7 +2,7 @@
 // API. Text is UTF-8: the console is switched to it for the read, and a file
 // or pipe is read as UTF-8.
 
-#include "terminal.h"
+#include "platform/terminal.h"
 
 #include <cerrno>
 #include <climits>

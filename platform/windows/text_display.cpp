@@ -1,4 +1,4 @@
-#include "text_display.h"
+#include "platform/text_display.h"
 
 // Windows' edit control wraps a long word at any character and draws no
 // hyphen at the break; a multi-line control keeps its vertical scroll bar

@@ -13,11 +13,11 @@
 //   the code points the window's bytes show as when revealed
 // Exit 0, or 1 with the reason on standard error.
 
-#include "ansi.h"
-#include "dpapi.h"
-#include "password_encoder.h"
-#include "protected_string.h"
-#include "secure_bytes.h"
+#include "platform/ansi.h"
+#include "platform/data_protection.h"
+#include "platform/secure_bytes.h"
+#include "src/password_encoder.h"
+#include "tools/protected_string.h"
 
 #include <wx/string.h>
 

@@ -10,9 +10,9 @@
 // Aborts when a character's bytes differ from what iconv makes of it alone,
 // or when the opened bytes differ from the protected ones.
 
-#include "ansi.h"
-#include "dpapi.h"
-#include "secure_bytes.h"
+#include "platform/ansi.h"
+#include "platform/data_protection.h"
+#include "platform/secure_bytes.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -41,7 +41,7 @@ struct LocaleAlias {
     const char* territory;
 };
 
-#include "code_pages.inc"
+#include "platform/linux/code_pages.inc"
 
 std::vector<std::string> g_locales;
 std::string g_storeRoot;

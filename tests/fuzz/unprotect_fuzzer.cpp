@@ -2,10 +2,10 @@
 // parsed as a protected string and opened, against a store that holds the
 // key of the committed golden blobs so that inputs can get past the header.
 
-#include "dpapi.h"
-#include "golden.h"
-#include "key_store.h"
-#include "protected_string.h"
+#include "platform/data_protection.h"
+#include "platform/linux/key_store.h"
+#include "tests/support/golden.h"
+#include "tools/protected_string.h"
 
 #include <cstdlib>
 #include <filesystem>

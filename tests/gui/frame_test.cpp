@@ -1,10 +1,10 @@
 // The main window in this process, under a real display (Xvfb in the suite).
 
-#include "dpapi.h"
-#include "image_panel.h"
-#include "main_frame.h"
-#include "resources.h"
-#include "temp_store.h"
+#include "platform/data_protection.h"
+#include "platform/resources.h"
+#include "src/image_panel.h"
+#include "src/main_frame.h"
+#include "tests/support/temp_store.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // back from what it draws. Under a real display (Xvfb in the suite); the suite
 // runs it at the display's own scale and again with GDK_DPI_SCALE=1.5.
 
-#include "text_display.h"
+#include "platform/text_display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "golden.h"
+#include "tests/support/golden.h"
 
-#include "hex.h"
+#include "platform/hex.h"
 
 #include <filesystem>
 #include <fstream>

@@ -3,8 +3,8 @@
 // open with the same outcome.
 #pragma once
 
-#include "key_store.h"
-#include "protected_blob.h"
+#include "platform/linux/key_store.h"
+#include "platform/linux/protected_blob.h"
 
 #include <string>
 #include <vector>

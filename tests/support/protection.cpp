@@ -1,4 +1,4 @@
-#include "protection.h"
+#include "tests/support/protection.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // protection share.
 #pragma once
 
-#include "dpapi.h"
+#include "platform/data_protection.h"
 
 #include <functional>
 #include <string>

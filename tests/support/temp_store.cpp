@@ -1,6 +1,6 @@
-#include "temp_store.h"
+#include "tests/support/temp_store.h"
 
-#include "key_store.h"
+#include "platform/linux/key_store.h"
 
 #include <cstdlib>
 #include <filesystem>

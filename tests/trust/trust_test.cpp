@@ -1,13 +1,13 @@
 // Measured checks of the data-protection stand-in. Each prints its figure.
 // The counts are small by default; VELMOR_TRUST_FULL=1 runs the full ones.
 
-#include "dpapi.h"
-#include "golden.h"
-#include "hex.h"
-#include "key_store.h"
-#include "protected_blob.h"
-#include "protection.h"
-#include "temp_store.h"
+#include "platform/data_protection.h"
+#include "platform/hex.h"
+#include "platform/linux/key_store.h"
+#include "platform/linux/protected_blob.h"
+#include "tests/support/golden.h"
+#include "tests/support/protection.h"
+#include "tests/support/temp_store.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

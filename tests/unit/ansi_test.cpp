@@ -1,7 +1,7 @@
 // Passwords become the bytes Windows' ANSI code page for the locale gives.
 
-#include "ansi.h"
-#include "hex.h"
+#include "platform/ansi.h"
+#include "platform/hex.h"
 
 #include <gtest/gtest.h>
 

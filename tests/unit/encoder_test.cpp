@@ -1,8 +1,8 @@
 // The encoder through a recording CryptProtectData.
 
-#include "fake_dpapi.h"
-#include "hex.h"
-#include "password_encoder.h"
+#include "platform/hex.h"
+#include "src/password_encoder.h"
+#include "tests/unit/fake_data_protection.h"
 
 #include <gtest/gtest.h>
 

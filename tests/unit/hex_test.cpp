@@ -1,6 +1,6 @@
 // The hexadecimal codec that protected strings and key names are written in.
 
-#include "hex.h"
+#include "platform/hex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The banner's placement arithmetic and the embedded image files.
 
-#include "embedded_resources.h"
-#include "image_panel.h"
+#include "platform/linux/embedded_resources.h"
+#include "src/image_panel.h"
 
 #include <gtest/gtest.h>
 

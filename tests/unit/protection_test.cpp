@@ -1,12 +1,12 @@
 // The data-protection stand-in: blobs round-trip, refuse every alteration,
 // and the key store is created once and never replaced.
 
-#include "dpapi.h"
-#include "hex.h"
-#include "key_store.h"
-#include "protected_blob.h"
-#include "protection.h"
-#include "temp_store.h"
+#include "platform/data_protection.h"
+#include "platform/hex.h"
+#include "platform/linux/key_store.h"
+#include "platform/linux/protected_blob.h"
+#include "tests/support/protection.h"
+#include "tests/support/temp_store.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

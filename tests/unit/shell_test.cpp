@@ -1,7 +1,7 @@
 // Opening the home page: xdg-open gets the address as its only argument, the
 // program does not wait for it, and no child is left behind.
 
-#include "shell.h"
+#include "platform/shell.h"
 
 #include <gtest/gtest.h>
 

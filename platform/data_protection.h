@@ -1,7 +1,7 @@
 // Data protection for the current user: CryptProtectData and its companions.
 //
 // On Windows these are the system's own calls. Elsewhere the names below are
-// provided by the stand-in in posix/, which keeps the same contract: the
+// provided by the stand-in in linux/, which keeps the same contract: the
 // output blob belongs to the caller and is released with LocalFree, a failure
 // returns FALSE, leaves nothing to release and sets the last error.
 #pragma once
@@ -12,11 +12,9 @@
 #include <windows.h>
 // (after windows.h, which it needs)
 #include <wincrypt.h>
-// The system's header of the same name as this one, which wincrypt.h would
-// have included had this file not been found first (include_next is a GCC
-// extension: this part is compiled as a system header to say it is meant).
-#pragma GCC system_header
-#include_next <dpapi.h>
+// Undoes windows.h's macros (GetClassInfo and others) that clash with the
+// toolkit's names, in whatever order the headers come.
+#include <wx/msw/winundef.h>
 #else
 #include <cstdint>
 #include <cwchar>

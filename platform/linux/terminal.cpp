@@ -3,7 +3,7 @@
 // with echo and line editing off, and signal handlers that put the terminal's
 // settings back before the program ends or stops.
 
-#include "terminal.h"
+#include "platform/terminal.h"
 
 #include <cerrno>
 #include <clocale>

@@ -1,6 +1,6 @@
 // GTK's accessibility objects (ATK), which reach screen readers through AT-SPI.
 
-#include "accessibility.h"
+#include "platform/accessibility.h"
 
 #include <wx/stattext.h>
 #include <wx/window.h>

@@ -1,4 +1,4 @@
-#include "private_file.h"
+#include "platform/linux/private_file.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "platform/core_dumps.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>

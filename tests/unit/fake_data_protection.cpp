@@ -1,4 +1,4 @@
-#include "fake_dpapi.h"
+#include "tests/unit/fake_data_protection.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Bitmaps and icons from the files the build embedded, loaded the way the
 // toolkit loads them from Windows resources.
 
-#include "resources.h"
+#include "platform/resources.h"
 
-#include "embedded_resources.h"
+#include "platform/linux/embedded_resources.h"
 
 #include <wx/image.h>
 #include <wx/intl.h>

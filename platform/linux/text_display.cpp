@@ -19,7 +19,7 @@
 // The renderer is GTK's private class, found by its type name (GTK 3 is in
 // maintenance; tests/gui/text_display_test.cpp reads what the field draws).
 
-#include "text_display.h"
+#include "platform/text_display.h"
 
 #include <wx/debug.h>
 #include <wx/textctrl.h>

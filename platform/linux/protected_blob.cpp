@@ -1,4 +1,4 @@
-#include "protected_blob.h"
+#include "platform/linux/protected_blob.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "entry.h"
+#include "platform/entry.h"
 
 #include <wx/window.h>
 

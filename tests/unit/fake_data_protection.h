@@ -2,7 +2,7 @@
 // in place of the real ones to test the encoder on its own.
 #pragma once
 
-#include "dpapi.h"
+#include "platform/data_protection.h"
 
 #include <vector>
 

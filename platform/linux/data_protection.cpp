@@ -1,10 +1,10 @@
 // Data protection for the current user, on top of the key store and libsodium.
 
-#include "dpapi.h"
+#include "platform/data_protection.h"
 
-#include "key_store.h"
-#include "protected_blob.h"
-#include "secure_bytes.h"
+#include "platform/linux/key_store.h"
+#include "platform/linux/protected_blob.h"
+#include "platform/secure_bytes.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
 // Explanations of the system's protection errors.
 
-#include "dpapi.h"
+#include "platform/data_protection.h"
 
 std::string ProtectionErrorText(DWORD code) {
     char* text = nullptr;

@@ -1,7 +1,7 @@
 // The ANSI code page Windows would use for the user's locale, and conversions
 // to and from it through the C library's iconv.
 
-#include "ansi.h"
+#include "platform/ansi.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -29,7 +29,7 @@ struct LocaleAlias {
     const char* territory;
 };
 
-#include "code_pages.inc"
+#include "platform/linux/code_pages.inc"
 
 // A locale name, language[_TERRITORY][.codeset][@modifier], in its parts.
 struct LocaleName {

@@ -1,7 +1,7 @@
-#include "key_store.h"
+#include "platform/linux/key_store.h"
 
-#include "hex.h"
-#include "private_file.h"
+#include "platform/hex.h"
+#include "platform/linux/private_file.h"
 
 #include <sodium.h>
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "key_file.h"
+#include "platform/linux/key_file.h"
 
 namespace keystore {
 

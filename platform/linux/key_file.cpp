@@ -1,4 +1,4 @@
-#include "key_file.h"
+#include "platform/linux/key_file.h"
 
 #include <sodium.h>
 

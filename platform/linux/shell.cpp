@@ -2,7 +2,7 @@
 // its single argument. xdg-open is started in a grandchild, so the program
 // neither waits for the browser nor leaves a zombie behind.
 
-#include "shell.h"
+#include "platform/shell.h"
 
 #include <cerrno>
 #include <cstdint>

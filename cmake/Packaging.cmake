@@ -1,0 +1,58 @@
+# Installing the programs and, where the desktop has them, their desktop entry,
+# metadata, icons and manual pages, and the Debian package.
+include(GNUInstallDirs)
+install(TARGETS velmor-password-encrypt velmor-protect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(package_files "")
+  # The theme's icons come from the same artwork as the executable's icon.
+  foreach(size 16 32 48 128)
+    set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}/${VELMOR_APP_ID}.png)
+    add_custom_command(
+      OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/resources/ico_to_png.py
+              ${CMAKE_CURRENT_SOURCE_DIR}/resources/main.ico ${size} ${png}
+      DEPENDS resources/main.ico resources/ico_to_png.py)
+    list(APPEND package_files ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  foreach(page velmor-protect.1 velmor-password-encrypt.1 changelog)
+    set(gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/${page}.gz)
+    if(page STREQUAL "changelog")
+      set(gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+    endif()
+    add_custom_command(
+      OUTPUT ${gz}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/gzip_file.py
+              ${CMAKE_CURRENT_SOURCE_DIR}/packaging/${page} ${gz}
+      DEPENDS packaging/${page} packaging/gzip_file.py)
+    list(APPEND package_files ${gz})
+  endforeach()
+  add_custom_target(velmor_package_files ALL DEPENDS ${package_files})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/velmor-protect.1.gz
+                ${CMAKE_CURRENT_BINARY_DIR}/packaging/velmor-password-encrypt.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES packaging/${VELMOR_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES packaging/${VELMOR_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmor-password-encrypt)
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME velmor-password-encrypt)
+  set(CPACK_PACKAGE_VENDOR Velmor)
+  set(CPACK_PACKAGE_CONTACT "Velmor <support@velmor.example>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a password into a protected string")
+  set(CPACK_PACKAGE_DESCRIPTION
+      "Type a password into a masked field and get it protected for your user\n account as a hexadecimal string for your profile.con, updated as you\n type and copied with one click. Includes velmor-protect, which makes and\n checks such strings from a terminal.")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELMOR_HOME_PAGE})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+  include(CPack)
+endif()

@@ -1,0 +1,3 @@
+#include "platform/core_dumps.h"
+
+void DisableCoreDumps() {}

@@ -1,3 +1,0 @@
-#include "process.h"
-
-void DisableCoreDumps() {}
