@@ -2,6 +2,7 @@
 // to and from it through the C library's iconv.
 
 #include "platform/ansi.h"
+#include "platform/linux/code_pages.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -16,20 +17,8 @@
 
 namespace {
 
-struct LocaleCodePage {
-    const char* language;
-    const char* territory;
-    const char* modifier;
-    unsigned codePage;
-};
-
-struct LocaleAlias {
-    const char* alias;
-    const char* language;
-    const char* territory;
-};
-
-#include "platform/linux/code_pages.inc"
+using codepages::kLocaleAliases;
+using codepages::kLocaleCodePages;
 
 // A locale name, language[_TERRITORY][.codeset][@modifier], in its parts.
 struct LocaleName {

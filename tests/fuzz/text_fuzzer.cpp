@@ -12,6 +12,7 @@
 
 #include "platform/ansi.h"
 #include "platform/data_protection.h"
+#include "platform/linux/code_pages.h"
 #include "platform/secure_bytes.h"
 
 #include <cerrno>
@@ -28,20 +29,8 @@
 
 namespace {
 
-struct LocaleCodePage {
-    const char* language;
-    const char* territory;
-    const char* modifier;
-    unsigned codePage;
-};
-
-struct LocaleAlias {
-    const char* alias;
-    const char* language;
-    const char* territory;
-};
-
-#include "platform/linux/code_pages.inc"
+using codepages::kLocaleAliases;
+using codepages::kLocaleCodePages;
 
 std::vector<std::string> g_locales;
 std::string g_storeRoot;
