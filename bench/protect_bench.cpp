@@ -13,8 +13,6 @@
 
 namespace {
 
-TempDataHome* g_home = nullptr;
-
 wxString Password(int length) {
     return wxString(static_cast<size_t>(length), wxT('p'));
 }
@@ -91,7 +89,6 @@ BENCHMARK(BM_HexOnly)->Arg(8)->Arg(1024);
 
 int main(int argc, char** argv) {
     TempDataHome home; // never the user's own key store
-    g_home = &home;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -19,9 +19,6 @@ if(NOT WIN32)
   endforeach()
   foreach(page velmor-protect.1 velmor-password-encrypt.1 changelog)
     set(gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/${page}.gz)
-    if(page STREQUAL "changelog")
-      set(gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
-    endif()
     add_custom_command(
       OUTPUT ${gz}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging

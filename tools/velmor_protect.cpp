@@ -208,8 +208,9 @@ int Unprotect(bool reveal) {
         }
     }
     std::vector<unsigned char> blob;
-    if (!ParseProtectedString(text, blob, error)) {
-        return Fail(error == "there is no protected string"
+    ParseFailure why = ParseFailure::kNone;
+    if (!ParseProtectedString(text, blob, error, &why)) {
+        return Fail(why == ParseFailure::kNoString
                         ? "there is no protected string on standard input"
                         : error);
     }
