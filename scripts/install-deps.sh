@@ -8,7 +8,7 @@ packages=(
   libwxgtk3.2-dev libgtk-3-dev libsodium-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils imagemagick python3 fonts-dejavu-core valgrind
-  weston wl-clipboard
+  weston wl-clipboard dbus at-spi2-core python3-pyatspi
   desktop-file-utils appstream lintian dpkg-dev file man-db locales dash
 )
 
