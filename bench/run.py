@@ -101,7 +101,7 @@ say()
 
 # 1,000 keystrokes at full speed through XTest, timed inside the program from
 # each key's arrival to the end of its change handler.
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
 os.environ["VELMOR_APP"] = os.path.join(bench, "velmor-latency-probe")
 os.environ["VELMOR_PROTECT"] = os.path.join(build, "velmor-protect")
 latency_log = os.path.join(tempfile.mkdtemp(prefix="velmor-latency-"), "latency")

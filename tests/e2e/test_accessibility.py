@@ -1,10 +1,12 @@
 """What screen readers are told about the window, read from the AT-SPI tree."""
 import os
+import sys
 import shutil
 import subprocess
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import APP
 
 SYSTEM_PYTHON = "/usr/bin/python3"

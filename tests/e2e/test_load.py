@@ -2,11 +2,13 @@
 
 VELMOR_LOAD_KEYS sets the number of keystrokes (10,000 for the full run)."""
 import os
+import sys
 import random
 import string
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import Session, run
 
 KEYS = int(os.environ.get("VELMOR_LOAD_KEYS", "1000"))

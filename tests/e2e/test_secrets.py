@@ -1,8 +1,10 @@
 """The password never leaves the programs except as its protected string."""
 import os
+import sys
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import PROTECT, Session, run, send_close
 
 MARKER = "Velmor-Marker-7f3a9c"

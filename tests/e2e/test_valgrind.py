@@ -3,10 +3,12 @@
 Runs when VELMOR_VALGRIND=1; the toolkit's own known reports are suppressed by
 tests/valgrind/toolkit.supp."""
 import os
+import sys
 import re
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import Session, send_close, wait_for
 
 SUPPRESSIONS = os.path.join(os.path.dirname(__file__), "..", "valgrind", "toolkit.supp")

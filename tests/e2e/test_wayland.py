@@ -1,6 +1,7 @@
 """The window on Wayland: a Weston compositor of the test's own, nested in the
 X display so that the keyboard reaches it, with wl-paste reading the clipboard."""
 import os
+import sys
 import shutil
 import signal
 import subprocess
@@ -8,6 +9,7 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import APP, PROTECT, run, wait_for
 
 HEX_DIGITS = set("0123456789abcdef")

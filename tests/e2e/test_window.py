@@ -1,5 +1,6 @@
 """The built program under X, driven with the mouse and keyboard."""
 import os
+import sys
 import re
 import shutil
 import signal
@@ -7,6 +8,7 @@ import subprocess
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import (Session, clipboard, pixel, run, screenshot, send_close, set_clipboard,
                      wait_for)
 

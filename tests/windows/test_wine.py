@@ -10,7 +10,7 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from desktop import Session, clipboard, run, screenshot, set_clipboard, wait_for  # noqa: E402
 
 HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
