@@ -266,8 +266,8 @@ class CliTestCase(unittest.TestCase):
         return subprocess.run(command, input=input, stderr=subprocess.PIPE,
                               env=self.env(locale), timeout=60, **kwargs)
 
-    def protect(self, password_line, locale="C.UTF-8"):
-        result = self.run_cli("protect", input=password_line, locale=locale)
+    def protect(self, password_line, locale="C.UTF-8", *flags):
+        result = self.run_cli("protect", *flags, input=password_line, locale=locale)
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stdout
 
@@ -334,7 +334,9 @@ class PasswordInput(CliTestCase):
     def check(self, locale, data, expected, error, reveal_locale=None):
         """`data` on standard input gives the password `expected` (as the
         reveal writes it) or fails with `error` and says nothing of it."""
-        result = self.run_cli("protect", input=data, locale=locale)
+        # A '?' expected is a character the code page cannot hold, accepted.
+        flags = ("--accept-changed-characters",) if expected and b"?" in expected else ()
+        result = self.run_cli("protect", *flags, input=data, locale=locale)
         if error is not None:
             self.assertEqual((result.returncode, result.stdout), (1, b""), result.stderr)
             self.assertIn(error, result.stderr.decode())
@@ -644,7 +646,9 @@ class WindowAgreement(CliTestCase):
             with self.subTest(locale):
                 data = encode(text, charmap)
                 self.assertIsNotNone(data, f"the text has no form in {charmap}")
-                protected = self.protect(data + b"\n", locale)
+                # Characters the code page cannot hold are part of what is
+                # compared: both sides must make them the same '?'.
+                protected = self.protect(data + b"\n", locale, "--accept-changed-characters")
                 probe = subprocess.run([PROBE, code_points(text)], input=protected,
                                        capture_output=True, env=self.env(locale), timeout=60)
                 self.assertEqual(probe.returncode, 0, probe.stderr)
