@@ -34,6 +34,12 @@ class WaylandTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(runtime, "wl-velmor-test")),
                                  timeout=20), "the compositor did not start")
         time.sleep(2)  # its shell
+        # The compositor's own window on the X display takes the keyboard
+        # (there is no window manager to give it).
+        found = wait_for(lambda: run("xdotool", "search", "--class", "Weston Compositor",
+                                     check=False).stdout.split(), timeout=10)
+        self.assertTrue(found, "the compositor's window did not appear")
+        run("xdotool", "windowfocus", "--sync", found[0])
 
     @staticmethod
     def stop(process):
