@@ -28,12 +28,14 @@ bool MyApp::OnInit() {
     g_logo = new wxBitmap(LoadBitmapResource("BMP_LOGO"));
 
     g_frame = new MyFrame;
+    // Before the window shows: a request to end that comes once it is on
+    // screen closes it as its close box would.
+    CloseOnTerminationSignals(g_frame);
     g_frame->SetMinSize(g_frame->GetSize());
     g_frame->Centre(wxBOTH);
     g_frame->SetIcon(LoadIconResource("_ICO_MAIN", -1, -1));
     g_frame->Show(true);
     SetTopWindow(g_frame);
-    CloseOnTerminationSignals(g_frame);
     return true;
 }
 

@@ -1,7 +1,9 @@
 #include "platform/entry.h"
 
+#include <wx/app.h>
 #include <wx/window.h>
 
+#include <glib-unix.h>
 #include <glib.h>
 
 #include <csignal>
@@ -16,20 +18,19 @@ int RunWithoutArguments(int argc, char** argv, const char* desktopId) {
 
 namespace {
 
-wxWindow* g_closing = nullptr;
-
-// Runs from the event loop, not in the signal handler itself.
-void CloseWindow(int) {
-    if (g_closing != nullptr) {
-        g_closing->Close(true);
-    }
+// Runs from the main loop (GLib's signal source), not in the signal handler.
+gboolean CloseWindow(gpointer window) {
+    static_cast<wxWindow*>(window)->Close(true);
+    // The window is deleted when the loop is next idle; with nothing else
+    // happening that needs a wake-up.
+    wxWakeUpIdle();
+    return G_SOURCE_CONTINUE;
 }
 
 } // namespace
 
 void CloseOnTerminationSignals(wxWindow* window) {
-    g_closing = window;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        wxTheApp->SetSignalHandler(signal, CloseWindow);
+        g_unix_signal_add(signal, CloseWindow, window);
     }
 }

@@ -211,6 +211,13 @@ class ClosingTest(unittest.TestCase):
                 self.assertEqual(session.process.wait(timeout=10), 0)
                 self.assertIn(clipboard(), (None, ""), "its text went with it")
 
+    def test_a_request_to_end_right_after_start_ends_it(self):
+        # Nothing else happens in the window to wake it up.
+        session = Session()
+        self.addCleanup(session.close)
+        session.process.send_signal(signal.SIGTERM)
+        self.assertEqual(session.process.wait(timeout=10), 0)
+
     def test_text_another_program_copied_stays_on_the_clipboard(self):
         session = Session()
         self.addCleanup(session.close)
