@@ -16,6 +16,8 @@
 #include "src/password_encoder.h"
 #include "tools/protected_string.h"
 
+#include "build_config.h"
+
 #include <wx/string.h>
 
 #include <cstdio>
@@ -236,25 +238,62 @@ int Unprotect(bool reveal) {
     return Output(kOpens, sizeof kOpens - 1);
 }
 
+// A usage error: what was wrong, then the usage, on standard error.
+int UsageError(const std::string& what) {
+    std::fprintf(stderr, "velmor-protect: %s\n%s", what.c_str(), kUsage);
+    return 2;
+}
+
+const char kProtectHelp[] =
+    "usage: velmor-protect protect [--accept-changed-characters]\n"
+    "\n"
+    "Reads a password (from the terminal without echo, or the first line of\n"
+    "standard input) and prints its protected string.\n"
+    "\n"
+    "  --accept-changed-characters  protect a password whose characters the code\n"
+    "                               page cannot hold, as the code page stores it\n";
+
+const char kUnprotectHelp[] = "usage: velmor-protect unprotect [--reveal]\n"
+                              "\n"
+                              "Reads a protected string from standard input and says whether it\n"
+                              "opens for this user (exit 0) or why not (exit 1).\n"
+                              "\n"
+                              "  --reveal  print the password itself\n";
+
 int Run(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
-        return 2;
+        return UsageError("no command given");
     }
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         return Output(kUsage, sizeof kUsage - 1);
     }
-    if (command == "protect" &&
-        (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--accept-changed-characters") == 0))) {
-        return Protect(argc == 3);
+    if (command == "--version" || command == "-V") {
+        const std::string version = std::string("velmor-protect ") + VELMOR_VERSION + "\n";
+        return Output(version.data(), version.size());
     }
-    if (command == "unprotect" &&
-        (argc == 2 || (argc == 3 && std::strcmp(argv[2], "--reveal") == 0))) {
-        return Unprotect(argc == 3);
+    const bool protect = command == "protect";
+    if (!protect && command != "unprotect") {
+        return UsageError((command.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") +
+                          command + "'");
     }
-    std::fputs(kUsage, stderr);
-    return 2;
+    const char* option = protect ? "--accept-changed-characters" : "--reveal";
+    bool given = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            return protect ? Output(kProtectHelp, sizeof kProtectHelp - 1)
+                           : Output(kUnprotectHelp, sizeof kUnprotectHelp - 1);
+        }
+        if (argument == option && !given) {
+            given = true;
+        } else if (argument.rfind('-', 0) == 0 && argument != option) {
+            return UsageError("unknown option '" + argument + "'");
+        } else {
+            return UsageError("unexpected argument '" + argument + "'");
+        }
+    }
+    return protect ? Protect(given) : Unprotect(given);
 }
 
 } // namespace

@@ -275,6 +275,38 @@ class CliTestCase(unittest.TestCase):
         return self.run_cli("unprotect", "--reveal", input=protected, locale=locale)
 
 
+class Arguments(CliTestCase):
+    def test_usage_errors_say_what_was_wrong_and_help_and_version_succeed(self):
+        usage = "usage: velmor-protect protect"
+        cases = [
+            ((), 2, "", "no command given"),
+            (("bogus",), 2, "", "unknown command 'bogus'"),
+            (("-q",), 2, "", "unknown option '-q'"),
+            (("protect", "s.txt"), 2, "", "unexpected argument 's.txt'"),
+            (("protect", "-q"), 2, "", "unknown option '-q'"),
+            (("unprotect", "--reveal", "--reveal"), 2, "", "unexpected argument '--reveal'"),
+            (("unprotect", "--accept-changed-characters"), 2, "",
+             "unknown option '--accept-changed-characters'"),
+            (("--version",), 0, "velmor-protect 1.0.0\n", None),
+            (("-V",), 0, "velmor-protect 1.0.0\n", None),
+            (("protect", "--help"), 0, "usage: velmor-protect protect [--accept-changed-characters]",
+             None),
+            (("unprotect", "--help"), 0, "usage: velmor-protect unprotect [--reveal]", None),
+        ]
+        for args, code, out, error in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(*args)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertTrue(result.stdout.decode().startswith(out), result.stdout)
+                if error is None:
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    self.assertEqual(result.stdout, b"")
+                    lines = result.stderr.decode().splitlines()
+                    self.assertEqual(lines[0], "velmor-protect: " + error)
+                    self.assertEqual(lines[1][:len(usage)], usage)
+
+
 class StandardStreamFailures(CliTestCase):
     def commands(self):
         protected = self.protect(SECRET + b"\n")
