@@ -240,7 +240,10 @@ void MyFrame::OnLogoKey(wxKeyEvent& event) {
         return;
     }
     const wxChar typed = event.GetUnicodeKey();
-    if (typed >= 0x20 && typed != 0x7F && !event.HasAnyModifiers()) {
+    // Shift and AltGr (Ctrl+Alt) make characters too; Ctrl or Alt alone make
+    // shortcuts, which are not typing.
+    const bool shortcut = event.ControlDown() != event.AltDown();
+    if (typed >= 0x20 && typed != 0x7F && !shortcut) {
         // Typed before the user clicked into the field: it belongs there.
         m_password->SetFocus();
         m_password->SetInsertionPointEnd();

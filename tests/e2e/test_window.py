@@ -111,8 +111,9 @@ class WindowTest(unittest.TestCase):
     def test_keys_typed_before_a_click_reach_the_password(self):
         s = self.session
         s.point(250, 200)
-        s.type("early")
-        self.assertEqual(s.reveal(s.copied())[:2], (0, "early"))
+        # Shifted characters too, the very first one included.
+        s.type("Early #1")
+        self.assertEqual(s.reveal(s.copied())[:2], (0, "Early #1"))
 
     def test_the_keyboard_alone_works_the_window(self):
         s = self.session
