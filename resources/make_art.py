@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """Draws the program's artwork and writes it in the formats the program loads.
 
-    python3 resources/make_art.py        (writes logo.bmp, main.ico, tray.ico here)
+    python3 resources/make_art.py [FOLDER]
+        writes logo.bmp, main.ico, tray.ico and main.svg into FOLDER, by default
+        the folder of this script
 
 logo.bmp  500 x 120, 8 bits per pixel, uncompressed, bottom-up, 256-colour table.
           Pixels of exactly (192, 192, 192) are the transparent background.
           The wordmark is outlined in white, so it reads on dark windows too.
-main.ico  128, 48, 32 and 16 pixels, 32 bits per pixel, each a DIB with its mask.
+main.ico  256, 128, 64, 48, 32 and 16 pixels, 32 bits per pixel, each a DIB with its
+          mask (no PNG-compressed images: the toolkit's Windows build reads none).
 tray.ico  16 pixels, the same way.
+main.svg  the same emblem as a scalable image, for the desktop's icon theme.
 
 Only the standard library is used, so the artwork can be changed anywhere.
 """
 import math
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TRANSPARENT = (192, 192, 192)
@@ -57,20 +62,73 @@ def rounded_box(x, y, x0, y0, x1, y1, r):
     return outside + min(max(dx, dy), 0) - r
 
 
+# The emblem's geometry in a unit square, shared by the raster images and the
+# SVG so that they show the same shapes: a tile with rounded corners, shaded
+# from top to bottom, and on it a padlock whose shackle is the upper part of a
+# ring and whose body has a keyhole (a round top above a slot).
+TILE = (0.02, 0.02, 0.98, 0.98, 0.2)  # x0, y0, x1, y1, corner radius
+SHACKLE = (0.5, 0.42, 0.17, 0.055)  # centre x, centre y, radius, half the stroke
+SHACKLE_BOTTOM = 0.47  # the ring is drawn above this line only
+BODY = (0.24, 0.44, 0.76, 0.84, 0.07)
+KEYHOLE_TOP = (0.5, 0.58, 0.06)  # centre x, centre y, radius
+KEYHOLE_SLOT = (0.47, 0.58, 0.53, 0.74, 0.02)
+
+
 def emblem(size, x, y):
     """The padlock emblem in a unit square scaled to `size`: (colour, coverage)."""
     u, v = x / size, y / size
-    d_tile = rounded_box(u, v, 0.02, 0.02, 0.98, 0.98, 0.2) * size
+    d_tile = rounded_box(u, v, *TILE) * size
     tile = mix(TEAL_TOP, TEAL_BOTTOM, min(max(v, 0), 1))
-    # The lock: a shackle (ring) above a body, with a keyhole.
-    ring = abs(math.hypot(u - 0.5, v - 0.42) - 0.17) - 0.055
-    ring = ring if v < 0.47 else 1.0
-    body = rounded_box(u, v, 0.24, 0.44, 0.76, 0.84, 0.07)
-    hole = min(math.hypot(u - 0.5, v - 0.58) - 0.06,
-               rounded_box(u, v, 0.47, 0.58, 0.53, 0.74, 0.02))
+    cx, cy, radius, half = SHACKLE
+    ring = abs(math.hypot(u - cx, v - cy) - radius) - half
+    ring = ring if v < SHACKLE_BOTTOM else 1.0
+    body = rounded_box(u, v, *BODY)
+    hx, hy, hr = KEYHOLE_TOP
+    hole = min(math.hypot(u - hx, v - hy) - hr, rounded_box(u, v, *KEYHOLE_SLOT))
     lock = min(ring, max(body, -hole)) * size
     colour = mix(tile, GOLD if lock < 0 else tile, min(max(0.5 - lock, 0), 1))
     return colour, min(max(0.5 - d_tile, 0), 1)
+
+
+def svg_icon(size=128):
+    """The emblem as SVG, from the same geometry, drawn on a `size` pixel canvas.
+
+    The keyhole is cut out of the body with a mask, so the tile shows through
+    it as it does in the raster images."""
+    def n(value):
+        return f"{value * size:.6g}"
+
+    def box(x0, y0, x1, y1, r, extra=""):
+        return (f'<rect x="{n(x0)}" y="{n(y0)}" width="{n(x1 - x0)}" height="{n(y1 - y0)}" '
+                f'rx="{n(r)}"{extra}/>')
+
+    def hexcolour(rgb):
+        return "#%02x%02x%02x" % rgb
+
+    cx, cy, radius, half = SHACKLE
+    hx, hy, hr = KEYHOLE_TOP
+    return f"""<?xml version="1.0" encoding="UTF-8"?>
+<!-- Drawn by make_art.py from the geometry of the raster icons. -->
+<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" viewBox="0 0 {size} {size}">
+  <defs>
+    <linearGradient id="shade" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="0" y2="{size}">
+      <stop offset="0" stop-color="{hexcolour(TEAL_TOP)}"/>
+      <stop offset="1" stop-color="{hexcolour(TEAL_BOTTOM)}"/>
+    </linearGradient>
+    <clipPath id="above">
+      <rect x="0" y="0" width="{size}" height="{n(SHACKLE_BOTTOM)}"/>
+    </clipPath>
+    <mask id="keyhole" maskUnits="userSpaceOnUse" x="0" y="0" width="{size}" height="{size}">
+      <rect x="0" y="0" width="{size}" height="{size}" fill="#fff"/>
+      <circle cx="{n(hx)}" cy="{n(hy)}" r="{n(hr)}" fill="#000"/>
+      {box(*KEYHOLE_SLOT, ' fill="#000"')}
+    </mask>
+  </defs>
+  {box(*TILE, ' fill="url(#shade)"')}
+  <circle cx="{n(cx)}" cy="{n(cy)}" r="{n(radius)}" fill="none" stroke="{hexcolour(GOLD)}" stroke-width="{n(2 * half)}" clip-path="url(#above)"/>
+  {box(*BODY, f' fill="{hexcolour(GOLD)}" mask="url(#keyhole)"')}
+</svg>
+"""
 
 
 def render_icon(size):
@@ -190,6 +248,9 @@ def write_logo(path, pixels):
 
 
 if __name__ == "__main__":
-    write_logo(os.path.join(HERE, "logo.bmp"), render_logo())
-    write_ico(os.path.join(HERE, "main.ico"), [128, 48, 32, 16])
-    write_ico(os.path.join(HERE, "tray.ico"), [16])
+    out = sys.argv[1] if len(sys.argv) > 1 else HERE
+    write_logo(os.path.join(out, "logo.bmp"), render_logo())
+    write_ico(os.path.join(out, "main.ico"), [256, 128, 64, 48, 32, 16])
+    write_ico(os.path.join(out, "tray.ico"), [16])
+    with open(os.path.join(out, "main.svg"), "w", encoding="utf-8") as f:
+        f.write(svg_icon())

@@ -46,8 +46,22 @@ with tempfile.TemporaryDirectory() as folder:
                     exe], check=True)
     data = open(f"{folder}/main.ico", "rb").read()
     count = data[4] | data[5] << 8
-    sizes = [data[6 + 16 * i] or 256 for i in range(count)]
-    check(sizes == [128, 48, 32, 16], f"_ICO_MAIN holds 128, 48, 32, 16: {sizes}")
+    entries = [data[6 + 16 * i:6 + 16 * (i + 1)] for i in range(count)]
+    sizes = [(e[0] or 256, e[1] or 256) for e in entries]
+    expected = [(s, s) for s in (256, 128, 64, 48, 32, 16)]
+    check(sizes == expected, f"_ICO_MAIN holds 256, 128, 64, 48, 32, 16: {sizes}")
+    # Each image as the artwork stores it: 32 bits per pixel, a DIB (not PNG)
+    # of its size with the mask rows below the colour rows.
+    dibs = []
+    for entry, (w, h) in zip(entries, sizes):
+        length, offset = int.from_bytes(entry[8:12], "little"), int.from_bytes(entry[12:16], "little")
+        dib = data[offset:offset + 16]
+        dibs.append(int.from_bytes(entry[6:8], "little") == 32 and len(dib) == 16 and
+                    int.from_bytes(dib[0:4], "little") == 40 and
+                    int.from_bytes(dib[4:8], "little", signed=True) == w and
+                    int.from_bytes(dib[8:12], "little", signed=True) == 2 * h and
+                    length == 40 + 4 * w * h + (w + 31) // 32 * 4 * h)
+    check(dibs and all(dibs), f"every _ICO_MAIN image is a 32-bit DIB with its mask: {dibs}")
     subprocess.run(["wrestool", "-x", "--raw", "--type=24", "--name=1", "-o", f"{folder}/manifest", exe],
                    check=True)
     manifest = open(f"{folder}/manifest", encoding="utf-8").read()
