@@ -183,6 +183,33 @@ class DesktopIdentityTest(unittest.TestCase):
         self.assertEqual(name + ".desktop", os.path.basename(entry), "the instance is the entry's id")
         self.assertEqual(wm_class_class, keys["StartupWMClass"])
 
+    def test_the_window_offers_its_icon_at_every_size(self):
+        session = Session()
+        self.addCleanup(session.close)
+        # -len: the default limit (250000 bytes) would cut the 256 px image short.
+        out = run("xprop", "-len", "4000000", "-id", str(session.window), "-notype", "-f",
+                  "_NET_WM_ICON", "32c",
+                  " $0+", "_NET_WM_ICON").stdout
+        values = [int(v) for v in out.split(None, 1)[1].split(",")]
+        # The property holds icons one after another: width, height, then
+        # width x height ARGB pixels, top row first.
+        icons = {}
+        i = 0
+        while i < len(values):
+            width, height = values[i], values[i + 1]
+            icons[(width, height)] = values[i + 2:i + 2 + width * height]
+            i += 2 + width * height
+        self.assertEqual(i, len(values), "the last icon is whole")
+        self.assertEqual(sorted(icons), [(s, s) for s in (16, 32, 48, 64, 128, 256)])
+        for (size, _), pixels in icons.items():
+            # A clear corner off the rounded tile, and the padlock's gold body.
+            self.assertEqual(pixels[0] >> 24, 0, f"{size} px: the corner is transparent")
+            body = pixels[int(0.72 * size) * size + int(0.28 * size)]
+            argb = [(body >> shift) & 0xFF for shift in (24, 16, 8, 0)]
+            self.assertEqual(argb[0], 255, f"{size} px: the body is opaque")
+            for got, want in zip(argb[1:], (244, 196, 64)):
+                self.assertLess(abs(got - want), 24, f"{size} px: the body is gold, not {argb}")
+
 
 class ClosingTest(unittest.TestCase):
     def close_and_wait(self, session):
