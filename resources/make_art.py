@@ -49,6 +49,20 @@ FONT = {
 }
 
 
+def write_file(path, data):
+    """Writes the whole file or, when that fails (a full disk), leaves the old
+    one as it was and stops with the reason."""
+    part = path + ".part"
+    try:
+        with open(part, "wb") as f:
+            f.write(data)
+        os.replace(part, path)
+    except OSError as error:
+        if os.path.exists(part):
+            os.remove(part)
+        raise SystemExit(f"make_art.py: cannot write {path}: {error.strerror}")
+
+
 def mix(a, b, t):
     return tuple(round(x + (y - x) * t) for x, y in zip(a, b))
 
@@ -174,8 +188,7 @@ def write_ico(path, sizes):
     for s, data in zip(sizes, images):
         out += struct.pack("<BBBBHHII", s % 256, s % 256, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
-    with open(path, "wb") as f:
-        f.write(out + b"".join(images))
+    write_file(path, out + b"".join(images))
 
 
 def wordmark(pixels, string, left, top, scale, colour, outline):
@@ -243,8 +256,7 @@ def write_logo(path, pixels):
                        256, 0)
     offset = 14 + len(info) + len(table)
     head = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
-    with open(path, "wb") as f:
-        f.write(head + info + table + data)
+    write_file(path, head + info + table + data)
 
 
 if __name__ == "__main__":
@@ -252,5 +264,4 @@ if __name__ == "__main__":
     write_logo(os.path.join(out, "logo.bmp"), render_logo())
     write_ico(os.path.join(out, "main.ico"), [256, 128, 64, 48, 32, 16])
     write_ico(os.path.join(out, "tray.ico"), [16])
-    with open(os.path.join(out, "main.svg"), "w", encoding="utf-8") as f:
-        f.write(svg_icon())
+    write_file(os.path.join(out, "main.svg"), svg_icon().encode("utf-8"))
