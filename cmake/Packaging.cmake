@@ -5,16 +5,18 @@ install(TARGETS velmor-password-encrypt velmor-protect RUNTIME DESTINATION ${CMA
 if(NOT WIN32)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(package_files "")
-  # The theme's icons come from the same artwork as the executable's icon: every
-  # image of main.ico, and the emblem drawn as SVG from the same geometry.
+  # The desktop theme's icons: the emblem drawn by make_art.py at each size the
+  # theme takes (at 16, 32, 48 and 128 the same pixels as main.ico's images,
+  # which hold only the program's own four sizes), and as SVG from the same
+  # geometry. Drawn at build time, so no second copy of the artwork is kept.
   foreach(size 16 32 48 64 128 256)
     set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}/${VELMOR_APP_ID}.png)
     add_custom_command(
       OUTPUT ${png}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/resources/ico_to_png.py
-              ${CMAKE_CURRENT_SOURCE_DIR}/resources/main.ico ${size} ${png}
-      DEPENDS resources/main.ico resources/ico_to_png.py)
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/resources/make_art.py --png
+              ${size} ${png}
+      DEPENDS resources/make_art.py)
     list(APPEND package_files ${png})
     install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()

@@ -6,16 +6,10 @@
 // (192, 192, 192) transparent, and an icon asked for with size -1 is the image
 // of the system's standard icon size. A name that cannot be loaded gives an
 // invalid image and the toolkit's own error message.
-//
-// An icon bundle holds every image of the icon group, one for each size, for
-// the desktop to pick from (title bar, task switcher, dock); a name that cannot
-// be loaded gives an empty bundle and an error message.
 #pragma once
 
 #include <wx/bitmap.h>
 #include <wx/icon.h>
-#include <wx/iconbndl.h>
 
 wxBitmap LoadBitmapResource(const char* name);
 wxIcon LoadIconResource(const char* name, int width = -1, int height = -1);
-wxIconBundle LoadIconBundleResource(const char* name);

@@ -4,14 +4,19 @@
     python3 resources/make_art.py [FOLDER]
         writes logo.bmp, main.ico, tray.ico and main.svg into FOLDER, by default
         the folder of this script
+    python3 resources/make_art.py --png SIZE FILE
+        writes the emblem at SIZE pixels as PNG, for the desktop's icon theme
+        (the build draws 16, 32, 48, 64, 128 and 256)
 
 logo.bmp  500 x 120, 8 bits per pixel, uncompressed, bottom-up, 256-colour table.
           Pixels of exactly (192, 192, 192) are the transparent background.
           The wordmark is outlined in white, so it reads on dark windows too.
-main.ico  256, 128, 64, 48, 32 and 16 pixels, 32 bits per pixel, each a DIB with its
-          mask (no PNG-compressed images: the toolkit's Windows build reads none).
+main.ico  the program's own icon: 128, 48, 32 and 16 pixels in that order, 32 bits
+          per pixel, each a DIB with its mask (no PNG-compressed images).
 tray.ico  16 pixels, the same way.
 main.svg  the same emblem as a scalable image, for the desktop's icon theme.
+PNG       the same emblem at any size, 8 bits per channel RGBA, not interlaced;
+          at the sizes main.ico holds, the same pixels as its images.
 
 Only the standard library is used, so the artwork can be changed anywhere.
 """
@@ -19,6 +24,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TRANSPARENT = (192, 192, 192)
@@ -191,6 +197,19 @@ def write_ico(path, sizes):
     write_file(path, out + b"".join(images))
 
 
+def write_png(path, size):
+    rows = render_icon(size)
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    raw = b"".join(b"\x00" + bytes(c for pixel in row for c in pixel) for row in rows)
+    write_file(path, b"\x89PNG\r\n\x1a\n" +
+               chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+               chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def wordmark(pixels, string, left, top, scale, colour, outline):
     """Draws `string` in the pixel font, each font pixel `scale` pixels square,
     inside a white outline that reaches `outline` pixels from the letters.
@@ -259,9 +278,20 @@ def write_logo(path, pixels):
     write_file(path, head + info + table + data)
 
 
-if __name__ == "__main__":
-    out = sys.argv[1] if len(sys.argv) > 1 else HERE
+def main(args):
+    if args[:1] == ["--png"]:
+        if len(args) != 3 or not (args[1].isascii() and args[1].isdigit()) or not 1 <= int(args[1]) <= 1024:
+            raise SystemExit("usage: make_art.py --png SIZE FILE (SIZE from 1 to 1024 pixels)")
+        write_png(args[2], int(args[1]))
+        return
+    if len(args) > 1 or args[:1] and args[0].startswith("-"):
+        raise SystemExit("usage: make_art.py [FOLDER] | make_art.py --png SIZE FILE")
+    out = args[0] if args else HERE
     write_logo(os.path.join(out, "logo.bmp"), render_logo())
-    write_ico(os.path.join(out, "main.ico"), [256, 128, 64, 48, 32, 16])
+    write_ico(os.path.join(out, "main.ico"), [128, 48, 32, 16])
     write_ico(os.path.join(out, "tray.ico"), [16])
     write_file(os.path.join(out, "main.svg"), svg_icon().encode("utf-8"))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -33,8 +33,7 @@ bool MyApp::OnInit() {
     CloseOnTerminationSignals(g_frame);
     g_frame->SetMinSize(g_frame->GetSize());
     g_frame->Centre(wxBOTH);
-    // Every size of the icon, for the desktop to pick from.
-    g_frame->SetIcons(LoadIconBundleResource("_ICO_MAIN"));
+    g_frame->SetIcon(LoadIconResource("_ICO_MAIN", -1, -1));
     g_frame->Show(true);
     SetTopWindow(g_frame);
     return true;

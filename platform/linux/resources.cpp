@@ -84,12 +84,6 @@ int ClosestIconImage(const EmbeddedResource& resource, int width, int height) {
     return best;
 }
 
-void AddIconHandler() {
-    if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr) {
-        wxImage::AddHandler(new wxICOHandler);
-    }
-}
-
 } // namespace
 
 wxBitmap LoadBitmapResource(const char* name) {
@@ -111,7 +105,9 @@ wxBitmap LoadBitmapResource(const char* name) {
 }
 
 wxIcon LoadIconResource(const char* name, int width, int height) {
-    AddIconHandler();
+    if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr) {
+        wxImage::AddHandler(new wxICOHandler);
+    }
     if (width < 0) {
         width = wxSystemSettings::GetMetric(wxSYS_ICON_X);
     }
@@ -132,19 +128,4 @@ wxIcon LoadIconResource(const char* name, int width, int height) {
         wxLogError(_("Failed to load icon \"%s\" from resources."), wxString(name));
     }
     return icon;
-}
-
-wxIconBundle LoadIconBundleResource(const char* name) {
-    AddIconHandler();
-    wxIconBundle bundle;
-    const EmbeddedResource* resource = FindEmbeddedResource(name);
-    if (resource != nullptr) {
-        // The toolkit reads every image of the file and reports one it cannot.
-        wxMemoryInputStream stream(resource->data, resource->size);
-        bundle.AddIcon(stream, wxBITMAP_TYPE_ICO);
-    }
-    if (bundle.IsEmpty()) {
-        wxLogError(_("Failed to load icons from resource '%s'."), wxString(name));
-    }
-    return bundle;
 }

@@ -9,8 +9,3 @@ wxBitmap LoadBitmapResource(const char* name) {
 wxIcon LoadIconResource(const char* name, int width, int height) {
     return wxIcon(wxString(name), wxBITMAP_TYPE_ICO_RESOURCE, width, height);
 }
-
-wxIconBundle LoadIconBundleResource(const char* name) {
-    // Every image of the group icon, from this executable.
-    return wxIconBundle(wxString(name), 0);
-}

@@ -418,47 +418,6 @@ TEST(ResourceTest, TheLogoAndTheIconLoadAsWindowsWouldGiveThem) {
     EXPECT_EQ(LoadIconResource("_ICO_TRAY", -1, -1).GetWidth(), 16) << "its only image";
 }
 
-// The same pixels, alpha included.
-bool SameImage(const wxImage& a, const wxImage& b) {
-    const std::size_t pixels = std::size_t(a.GetWidth()) * a.GetHeight();
-    return a.GetSize() == b.GetSize() && a.HasAlpha() && b.HasAlpha() &&
-           std::equal(a.GetData(), a.GetData() + 3 * pixels, b.GetData()) &&
-           std::equal(a.GetAlpha(), a.GetAlpha() + pixels, b.GetAlpha());
-}
-
-TEST(ResourceTest, TheIconBundleHoldsEveryImageOfTheGroup) {
-    const struct {
-        const char* name;
-        std::vector<int> sizes;
-    } groups[] = {{"_ICO_MAIN", {16, 32, 48, 64, 128, 256}}, {"_ICO_TRAY", {16}}};
-    for (const auto& group : groups) {
-        SCOPED_TRACE(group.name);
-        const wxIconBundle bundle = LoadIconBundleResource(group.name);
-        std::vector<int> sizes;
-        for (std::size_t i = 0; i < bundle.GetIconCount(); ++i) {
-            const wxIcon icon = bundle.GetIconByIndex(i);
-            ASSERT_TRUE(icon.IsOk());
-            EXPECT_EQ(icon.GetWidth(), icon.GetHeight());
-            sizes.push_back(icon.GetWidth());
-            // The image of that size, as the single-icon loader gives it.
-            const wxIcon single = LoadIconResource(group.name, icon.GetWidth(), icon.GetHeight());
-            EXPECT_TRUE(SameImage(icon.ConvertToImage(), single.ConvertToImage()))
-                << icon.GetWidth() << " px";
-        }
-        std::sort(sizes.begin(), sizes.end());
-        EXPECT_EQ(sizes, group.sizes);
-    }
-
-    RecordingLog* log = new RecordingLog;
-    wxLog* previous = wxLog::SetActiveTarget(log);
-    const wxIconBundle missing = LoadIconBundleResource("NO_SUCH_ICON");
-    wxLog::SetActiveTarget(previous);
-    EXPECT_TRUE(missing.IsEmpty());
-    ASSERT_EQ(log->messages.size(), 1u);
-    EXPECT_NE(log->messages[0].Find("NO_SUCH_ICON"), wxNOT_FOUND);
-    delete log;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

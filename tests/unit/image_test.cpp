@@ -276,7 +276,7 @@ TEST(EmbeddedImageTest, TheIconsAre32BitDibsWithMasksInTheirOrder) {
     const struct {
         const char* name;
         std::vector<int> sizes;
-    } icons[] = {{"_ICO_MAIN", {256, 128, 64, 48, 32, 16}}, {"_ICO_TRAY", {16}}};
+    } icons[] = {{"_ICO_MAIN", {128, 48, 32, 16}}, {"_ICO_TRAY", {16}}};
     for (const auto& icon : icons) {
         SCOPED_TRACE(icon.name);
         const EmbeddedResource* resource = FindEmbeddedResource(icon.name);

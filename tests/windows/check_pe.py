@@ -48,8 +48,8 @@ with tempfile.TemporaryDirectory() as folder:
     count = data[4] | data[5] << 8
     entries = [data[6 + 16 * i:6 + 16 * (i + 1)] for i in range(count)]
     sizes = [(e[0] or 256, e[1] or 256) for e in entries]
-    expected = [(s, s) for s in (256, 128, 64, 48, 32, 16)]
-    check(sizes == expected, f"_ICO_MAIN holds 256, 128, 64, 48, 32, 16: {sizes}")
+    expected = [(s, s) for s in (128, 48, 32, 16)]
+    check(sizes == expected, f"_ICO_MAIN holds 128, 48, 32, 16, in that order: {sizes}")
     # Each image as the artwork stores it: 32 bits per pixel, a DIB (not PNG)
     # of its size with the mask rows below the colour rows.
     dibs = []
