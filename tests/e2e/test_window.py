@@ -14,6 +14,22 @@ from desktop import (Session, clipboard, pixel, run, screenshot, send_close, set
 
 HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
 HOME_PAGE = "https://velmor.example/"
+RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources")
+
+
+def main_icon_argb(size):
+    """The ARGB pixels, top row first, of main.ico's 32-bit image of `size` pixels."""
+    with open(os.path.join(RESOURCES, "main.ico"), "rb") as f:
+        data = f.read()
+    for i in range(int.from_bytes(data[4:6], "little")):
+        entry = data[6 + 16 * i:6 + 16 * (i + 1)]
+        if (entry[0] or 256) == size:
+            start = int.from_bytes(entry[12:16], "little") + 40
+            rows = [data[start + 4 * size * y:start + 4 * size * (y + 1)]
+                    for y in range(size - 1, -1, -1)]  # stored bottom row first
+            return [int.from_bytes(row[x:x + 4], "little") for row in rows
+                    for x in range(0, len(row), 4)]
+    raise AssertionError(f"main.ico has no {size} px image")
 
 
 class WindowTest(unittest.TestCase):
@@ -183,32 +199,33 @@ class DesktopIdentityTest(unittest.TestCase):
         self.assertEqual(name + ".desktop", os.path.basename(entry), "the instance is the entry's id")
         self.assertEqual(wm_class_class, keys["StartupWMClass"])
 
-    def test_the_window_offers_its_icon_at_every_size(self):
+    def test_the_window_shows_the_programs_icon_at_the_systems_size(self):
         session = Session()
         self.addCleanup(session.close)
-        # -len: the default limit (250000 bytes) would cut the 256 px image short.
+        # -len: the default limit (250000 bytes) would cut a large image short.
         out = run("xprop", "-len", "4000000", "-id", str(session.window), "-notype", "-f",
                   "_NET_WM_ICON", "32c",
                   " $0+", "_NET_WM_ICON").stdout
         values = [int(v) for v in out.split(None, 1)[1].split(",")]
         # The property holds icons one after another: width, height, then
         # width x height ARGB pixels, top row first.
-        icons = {}
+        icons = []
         i = 0
         while i < len(values):
             width, height = values[i], values[i + 1]
-            icons[(width, height)] = values[i + 2:i + 2 + width * height]
+            icons.append(((width, height), values[i + 2:i + 2 + width * height]))
             i += 2 + width * height
         self.assertEqual(i, len(values), "the last icon is whole")
-        self.assertEqual(sorted(icons), [(s, s) for s in (16, 32, 48, 64, 128, 256)])
-        for (size, _), pixels in icons.items():
-            # A clear corner off the rounded tile, and the padlock's gold body.
-            self.assertEqual(pixels[0] >> 24, 0, f"{size} px: the corner is transparent")
-            body = pixels[int(0.72 * size) * size + int(0.28 * size)]
-            argb = [(body >> shift) & 0xFF for shift in (24, 16, 8, 0)]
-            self.assertEqual(argb[0], 255, f"{size} px: the body is opaque")
-            for got, want in zip(argb[1:], (244, 196, 64)):
-                self.assertLess(abs(got - want), 24, f"{size} px: the body is gold, not {argb}")
+        # One icon: the image of main.ico nearest the toolkit's standard icon
+        # size, which is 32 pixels on GTK.
+        self.assertEqual([size for size, _ in icons], [(32, 32)])
+        # A fully transparent pixel's colour is not shown (the toolkit gives
+        # those its own), so only the visible pixels are compared.
+        def visible(pixels):
+            return [p if p >> 24 else 0 for p in pixels]
+
+        self.assertEqual(visible(icons[0][1]), visible(main_icon_argb(32)),
+                         "the pixels of main.ico's 32 px image")
 
 
 class ClosingTest(unittest.TestCase):
