@@ -58,6 +58,10 @@ FONT = {
 def write_file(path, data):
     """Writes the whole file or, when that fails (a full disk), leaves the old
     one as it was and stops with the reason."""
+    if os.path.lexists(path) and not os.path.isfile(path) or os.path.islink(path):
+        # Renaming over it would put a file in place of a device, a pipe, a
+        # folder or a link, not write to what it names.
+        raise SystemExit(f"make_art.py: cannot write {path}: not a regular file")
     part = path + ".part"
     try:
         with open(part, "wb") as f:

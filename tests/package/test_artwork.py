@@ -3,6 +3,7 @@ program's icon holds its four sizes; the desktop theme's PNGs, drawn by the
 same script as the build draws them, show the same emblem as the scalable icon
 and, at the sizes the program's icon has, the same pixels as its images."""
 import os
+import stat
 import struct
 import subprocess
 import sys
@@ -145,6 +146,13 @@ class UsageTest(unittest.TestCase):
                 (["--png", "16", os.path.join(folder, "missing", "icon.png")],
                  "cannot write " + os.path.join(folder, "missing", "icon.png")),
             ]
+            # Written by renaming over it, a pipe, a link or a device such as
+            # /dev/full would be replaced by a file: each is refused as it stands.
+            pipe, link = os.path.join(folder, "pipe"), os.path.join(folder, "link")
+            os.mkfifo(pipe)
+            os.symlink("/dev/full", link)
+            for special in (pipe, link, folder):
+                cases.append((["--png", "16", special], f"cannot write {special}: not a regular file"))
             for args, message in cases:
                 with self.subTest(args=args):
                     done = subprocess.run([sys.executable, MAKE_ART] + args, capture_output=True,
@@ -152,7 +160,10 @@ class UsageTest(unittest.TestCase):
                     self.assertNotEqual(done.returncode, 0)
                     self.assertIn(message, done.stderr)
                     self.assertNotIn("Traceback", done.stderr)
-                    self.assertEqual(os.listdir(folder), [], "nothing is left behind")
+                    self.assertEqual(sorted(os.listdir(folder)), ["link", "pipe"],
+                                     "nothing is left behind")
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(pipe).st_mode), "the pipe is still one")
+                    self.assertEqual(os.readlink(link), "/dev/full", "the link is untouched")
 
 
 if __name__ == "__main__":
