@@ -1038,6 +1038,72 @@ class TerminalPrompts(CliTestCase):
                     terminal.wait_for(error.encode(), timeout=5)
 
 
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+COMPLETION = os.path.join(ROOT, "packaging", "velmor-protect.bash")
+
+
+class Completion(unittest.TestCase):
+    """The bash completion as bash itself loads and calls it."""
+
+    def setUp(self):
+        if shutil.which("bash") is None:
+            self.skipTest("bash is not installed")
+        self.folder = tempfile.mkdtemp(prefix="velmor-completion-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        os.mkdir(os.path.join(self.folder, "sub"))
+        for name in ("string.txt", "other file.txt", ".hidden", "sub/in.txt"):
+            open(os.path.join(self.folder, name), "w").close()
+
+    def complete(self, words):
+        """What completing the last of `words` offers."""
+        script = (
+            'source "$1" || exit 1; shift; '
+            'spec=$(complete -p velmor-protect) || exit 1; '
+            'function=$(printf "%s" "$spec" | sed -n "s/.*-F \\([^ ]*\\).*/\\1/p"); '
+            'COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; '
+            '"$function" velmor-protect "${COMP_WORDS[COMP_CWORD]}" '
+            '"${COMP_WORDS[COMP_CWORD - 1]}"; '
+            'printf "%s\\n" "${COMPREPLY[@]}"')
+        result = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "bash", COMPLETION,
+                                 "velmor-protect", *words], capture_output=True, cwd=self.folder,
+                                timeout=30)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        return sorted(line for line in result.stdout.decode().split("\n") if line)
+
+    def test_what_each_word_completes_to(self):
+        files = ["other file.txt", "string.txt", "sub"]
+        cases = [
+            ([""], ["--help", "--version", "protect", "unprotect"]),
+            (["un"], ["unprotect"]),
+            (["-"], ["--help", "--version"]),
+            (["protect", ""], ["--accept-changed-characters", "--help", "--output", "-o"]),
+            (["protect", "--o"], ["--output"]),
+            (["protect", "--acc"], ["--accept-changed-characters"]),
+            (["protect", "-o", ""], [".hidden"] + files),
+            (["protect", "-o", "st"], ["string.txt"]),
+            (["protect", "--output", "o"], ["other file.txt"]),
+            (["protect", "--output", "=", "su"], ["sub"]),
+            (["protect", "--output=st"], ["--output=string.txt"]),
+            (["protect", "-o", "sub/"], ["sub/in.txt"]),
+            (["protect", "-o", "string.txt", "-"],
+             ["--accept-changed-characters", "--help", "--output", "-o"]),
+            (["protect", "--", ""], []),
+            (["unprotect", ""], [".hidden"] + files),
+            (["unprotect", "s"], ["string.txt", "sub"]),
+            (["unprotect", "-"], ["--help", "--quiet", "--reveal", "-q"]),
+            (["unprotect", "--q"], ["--quiet"]),
+            (["unprotect", "--reveal", "-q", "o"], ["other file.txt"]),
+            (["unprotect", "string.txt", ""], []),
+            (["unprotect", "string.txt", "--r"], ["--reveal"]),
+            (["unprotect", "--", "s"], ["string.txt", "sub"]),
+            (["unprotect", "--", "-"], []),
+            (["bogus", ""], []),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(words), expected)
+
+
 class WindowAgreement(CliTestCase):
     def test_the_command_line_protects_what_the_window_protects_in_every_locale(self):
         for locale, _, charmap, text in LOCALES:
