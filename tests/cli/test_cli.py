@@ -1104,6 +1104,53 @@ class Completion(unittest.TestCase):
                 self.assertEqual(self.complete(words), expected)
 
 
+class ManualPages(unittest.TestCase):
+    PAGES = ("velmor-protect.1", "velmor-password-encrypt.1")
+
+    def render(self, page, *options):
+        path = os.path.join(ROOT, "packaging", page)
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", MAN_KEEP_FORMATTING="")
+        return subprocess.run(["man", *options, "-l", path], capture_output=True, env=env,
+                              timeout=60)
+
+    def test_both_pages_render_without_a_warning(self):
+        for page in self.PAGES:
+            with self.subTest(page):
+                path = os.path.join(ROOT, "packaging", page)
+                groff = subprocess.run(["groff", "-ww", "-z", "-man", path], capture_output=True,
+                                       timeout=60)
+                self.assertEqual((groff.returncode, groff.stderr.decode()), (0, ""))
+                man = self.render(page, "--warnings=w")
+                self.assertEqual((man.returncode, man.stderr.decode()), (0, ""))
+                self.assertIn(b"SEE ALSO", man.stdout)
+
+    def test_the_command_lines_page_names_every_option_and_keeps_passwords_off_command_lines(self):
+        text = self.render("velmor-protect.1").stdout.decode()
+        text = re.sub(r"\u2010\n\s*", "", text)  # words the page broke at a line end
+        sections = re.findall(r"^([A-Z][A-Z ]+)$", text, re.M)
+        for section in ("SYNOPSIS", "OPTIONS", "THE CODE PAGE", "ENVIRONMENT", "FILES",
+                        "EXIT STATUS", "EXAMPLES"):
+            self.assertIn(section, sections)
+        synopsis = text.split("SYNOPSIS", 1)[1].split("DESCRIPTION", 1)[0]
+        # Every option the program's own help names is in the synopsis.
+        for command in ("protect", "unprotect"):
+            help_text = subprocess.run([PROTECT, command, "--help"], capture_output=True,
+                                       timeout=30).stdout.decode()
+            self.assertTrue(help_text, "the program's help")
+            for option in set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", help_text)) - {"-h", "--help"}:
+                with self.subTest(command=command, option=option):
+                    self.assertRegex(synopsis, rf"(?<![\w-]){re.escape(option)}(?![\w-])")
+        for name in ("LC_ALL", "LC_CTYPE", "LANG", "XDG_DATA_HOME", "HOME", "preferred", "0600",
+                     "0700", "chmod 600", "--accept-changed-characters"):
+            self.assertIn(name, text)
+        examples = text.split("EXAMPLES", 1)[1].split("SEE ALSO", 1)[0]
+        self.assertIn("velmor-protect protect -o string.txt", examples)
+        # Nothing puts a password into a command: no echo or printf into
+        # velmor-protect, no here-string.
+        self.assertNotRegex(text, r"(echo|printf)[^\n|]*\|\s*velmor-protect")
+        self.assertNotIn("<<<", text)
+
+
 class WindowAgreement(CliTestCase):
     def test_the_command_line_protects_what_the_window_protects_in_every_locale(self):
         for locale, _, charmap, text in LOCALES:
