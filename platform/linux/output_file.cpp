@@ -106,7 +106,10 @@ private:
 // A new temporary file beside the target, or -1 with `error` set.
 int MakeTemporary(const std::string& path, const Target& target, std::vector<char>& name,
                   std::string& error) {
-    const std::string pattern = target.folder + "/." + target.name + ".velmor-XXXXXX";
+    // Named after the target, cut so that a name near the longest a folder
+    // takes still leaves room for the suffix.
+    const std::string pattern =
+        target.folder + "/." + target.name.substr(0, 200) + ".velmor-XXXXXX";
     name.assign(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkostemp(name.data(), O_CLOEXEC);

@@ -588,6 +588,13 @@ class OutputFile(CliTestCase):
                     self.assertEqual(os.listdir(self.folder), ["string.txt"], "no file left")
                     os.remove(self.target)
 
+    def test_a_name_as_long_as_the_folder_takes(self):
+        name = "n" * os.pathconf(self.folder, "PC_NAME_MAX")
+        result = self.run_cli("protect", "-o", name, input=SECRET + b"\n", cwd=self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(self.folder), [name])
+        self.assertEqual(self.revealed(os.path.join(self.folder, name)), SECRET + b"\n")
+
     def test_a_symbolic_link_is_followed_and_stays_a_link(self):
         inner = os.path.join(self.folder, "inner")
         os.mkdir(inner)
