@@ -114,7 +114,8 @@ int MakeTemporary(const std::string& path, const Target& target, std::vector<cha
     name.push_back('\0');
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot write " + Quoted(path) + ": " + ErrorText(errno);
+        error = "cannot write " + Quoted(path) + ": cannot create a file in " +
+                Quoted(target.folder) + ": " + ErrorText(errno);
     }
     return fd;
 }

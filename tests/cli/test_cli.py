@@ -639,7 +639,8 @@ class OutputFile(CliTestCase):
             ("a file size limit", target, SECRET + b"\n",
              f"cannot write '{target}': File too large", None, limit_file_size),
             ("a missing folder", missing, SECRET + b"\n",
-             f"cannot write '{missing}': No such file or directory", None, None),
+             f"cannot write '{missing}': cannot create a file in '{os.path.dirname(missing)}': "
+             "No such file or directory", None, None),
             ("a folder as the file", sub, SECRET + b"\n", f"cannot write '{sub}': Is a directory",
              lambda: os.mkdir(sub), None),
             ("a link to nothing", dangling, SECRET + b"\n",
@@ -679,7 +680,8 @@ class OutputFile(CliTestCase):
         cases = [
             ("full", 'dd if=/dev/zero of="$1/fill" bs=1k count=64 2>/dev/null || true',
              "No space left on device", [".", "..", "fill", "string.txt"]),
-            ("read-only", 'mount -o remount,ro "$1"', "Read-only file system",
+            ("read-only", 'mount -o remount,ro "$1"',
+             f"cannot create a file in '{self.folder}': Read-only file system",
              [".", "..", "string.txt"]),
         ]
         for name, remount, reason, names in cases:
