@@ -10,7 +10,10 @@ LOCPATH: those of other character sets from their language's own source; the
 UTF-8 ones, whose decoding does not depend on the language (the code page
 comes from the locale's name), as one compiled UTF-8 locale under each name,
 since compiling some sixty UTF-8 locales takes minutes. Every run has its own
-XDG_DATA_HOME, so no real key store is touched.
+XDG_DATA_HOME, so no real key store is touched. A full and a read-only file
+system are small tmpfs mounts in a mount namespace of their own (unshare -rm);
+the bash completion runs in bash, and the manual pages render through groff
+and man.
 """
 import concurrent.futures
 import fcntl
