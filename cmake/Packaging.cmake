@@ -1,5 +1,5 @@
 # Installing the programs and, where the desktop has them, their desktop entry,
-# metadata, icons and manual pages, and the Debian package.
+# metadata, icons, manual pages and bash completion, and the Debian package.
 include(GNUInstallDirs)
 install(TARGETS velmor-password-encrypt velmor-protect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT WIN32)
@@ -36,6 +36,8 @@ if(NOT WIN32)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/velmor-protect.1.gz
                 ${CMAKE_CURRENT_BINARY_DIR}/packaging/velmor-password-encrypt.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES packaging/velmor-protect.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME velmor-protect)
   install(FILES packaging/${VELMOR_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   # The metadata names the home page the program opens, and the screenshot
   # found at screenshots/password-encrypt.png beside it (resolved against the

@@ -14,7 +14,7 @@ mapfile -t windows < <(git ls-files 'platform/windows/*.cpp' 'platform/windows/*
 clang-format --dry-run -Werror "${sources[@]}" "${windows[@]}" || status=1
 
 echo "-- shellcheck"
-mapfile -t scripts < <(git ls-files '*.sh')
+mapfile -t scripts < <(git ls-files '*.sh' '*.bash')
 shellcheck "${scripts[@]}" || status=1
 
 echo "-- clang-tidy"

@@ -1,8 +1,11 @@
 // velmor-protect: makes and checks protected strings from the command line,
 // with the same encoder as the window.
 //
-//   velmor-protect protect              password from the terminal (no echo) or stdin
-//   velmor-protect unprotect [--reveal] protected string on stdin
+//   velmor-protect protect [-o FILE]          password from the terminal (asked
+//                                             twice, no echo) or stdin
+//   velmor-protect unprotect [--reveal] [-q] [FILE]
+//                                             protected string from FILE, the
+//                                             terminal (one line) or stdin
 //
 // Exit codes: 0 success, 1 the operation failed, 2 usage error. Text comes in
 // and goes out in the character set of the user's locale, so a password
@@ -11,6 +14,7 @@
 #include "platform/ansi.h"
 #include "platform/core_dumps.h"
 #include "platform/data_protection.h"
+#include "platform/output_file.h"
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
 #include "src/password_encoder.h"
@@ -20,6 +24,7 @@
 
 #include <wx/string.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -32,15 +37,17 @@ namespace {
 constexpr std::size_t kMaxPassword = 64 * 1024;
 constexpr std::size_t kMaxProtected = 64 * 1024 * 1024;
 
-const char kUsage[] = "usage: velmor-protect protect [--accept-changed-characters]\n"
-                      "       velmor-protect unprotect [--reveal]\n"
-                      "\n"
-                      "protect    reads a password (from the terminal without echo, or from\n"
-                      "           standard input) and prints its protected string; a password\n"
-                      "           with characters the code page cannot hold is refused unless\n"
-                      "           --accept-changed-characters is given\n"
-                      "unprotect  reads a protected string from standard input and says whether\n"
-                      "           it opens for this user; --reveal prints the password itself\n";
+const char kUsage[] =
+    "usage: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"
+    "       velmor-protect unprotect [--reveal] [-q] [FILE]\n"
+    "\n"
+    "protect    reads a password (from the terminal without echo, twice, or from\n"
+    "           standard input) and prints its protected string, or writes it to\n"
+    "           FILE with -o; a password with characters the code page cannot hold\n"
+    "           is refused unless --accept-changed-characters is given\n"
+    "unprotect  reads a protected string from FILE (or, without one or with -,\n"
+    "           from standard input) and says whether it opens for this user;\n"
+    "           --reveal prints the password itself, -q says nothing on success\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());
@@ -125,21 +132,50 @@ bool PasswordText(const SecureBytes& line, wxString& password, std::string& erro
     return true;
 }
 
-int Protect(bool acceptChanges) {
+struct Options {
+    bool protect = false;
+    bool acceptChanges = false;
+    bool reveal = false;
+    bool quiet = false;
+    // The file given after -o, or to unprotect; empty or "-" for the standard
+    // stream.
+    std::string output;
+    std::string input;
+};
+
+bool IsStandardStream(const std::string& file) {
+    return file.empty() || file == "-";
+}
+
+// Whether the two lines typed hold the same bytes, looking at every byte
+// whatever the first difference.
+bool SameLine(const SecureBytes& a, const SecureBytes& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        difference |= static_cast<unsigned char>(a.data()[i] ^ b.data()[i]);
+    }
+    return difference == 0;
+}
+
+int Protect(const Options& options) {
     std::string error;
-    if (!CheckOutput(error)) {
+    const bool toFile = !IsStandardStream(options.output);
+    // Nothing is asked for when there is nowhere to put the result.
+    if (!(toFile ? CheckOutputFile(options.output, error) : CheckOutput(error))) {
         return Fail(error);
     }
+    const bool terminal = StandardInputIsTerminal();
     SecureBytes line(kMaxPassword);
-    const bool read = StandardInputIsTerminal() ? ReadHiddenLine("Password: ", line, error)
-                                                : ReadFirstLine(line, error);
+    const bool read =
+        terminal ? ReadHiddenLine("Password: ", line, error) : ReadFirstLine(line, error);
     if (!read) {
         return Fail(error);
     }
     wxString password;
-    const bool valid = PasswordText(line, password, error);
-    WipeMemory(line.data(), line.size());
-    if (!valid) {
+    if (!PasswordText(line, password, error)) {
         WipeString(password);
         return Fail(error);
     }
@@ -148,12 +184,23 @@ int Protect(bool acceptChanges) {
     const wxString changed = DescribeCharactersChanged(password);
     if (!changed.empty()) {
         std::fprintf(stderr, "velmor-protect: %s\n", static_cast<const char*>(changed.utf8_str()));
-        if (!acceptChanges) {
+        if (!options.acceptChanges) {
             WipeString(password);
             return Fail("nothing was protected; give --accept-changed-characters to protect the "
                         "password as the code page stores it");
         }
     }
+    if (terminal) {
+        // A typing mistake nobody can see would make a string that opens to
+        // nothing the user knows.
+        SecureBytes again(kMaxPassword);
+        const bool same = ReadHiddenLine("Password again: ", again, error) && SameLine(line, again);
+        if (!same) {
+            WipeString(password);
+            return Fail(error.empty() ? "the passwords differ; nothing was protected" : error);
+        }
+    }
+    WipeMemory(line.data(), line.size());
     wxString encrypted;
     EncryptPassword(password, encrypted);
     WipeString(password);
@@ -163,6 +210,10 @@ int Protect(bool acceptChanges) {
     }
     encrypted += '\n';
     const wxScopedCharBuffer digits = encrypted.utf8_str();
+    if (toFile) {
+        return WriteOutputFile(options.output, digits.data(), digits.length(), error) ? 0
+                                                                                      : Fail(error);
+    }
     return Output(digits.data(), digits.length());
 }
 
@@ -189,32 +240,83 @@ bool PasswordLine(const DATA_BLOB& plain, SecureBytes& line, std::string& error)
     return true;
 }
 
-int Unprotect(bool reveal) {
-    std::string error;
-    if (!CheckOutput(error)) {
-        return Fail(error);
-    }
-    std::string text;
+// Appends what `read` gives to `text` up to its end, or up to the first line
+// end when `oneLine`; false with `error` set when a read fails or the input
+// is too large to be a protected string.
+template <typename Read>
+bool ReadProtected(Read read, bool oneLine, std::string& text, std::string& error) {
     std::vector<unsigned char> chunk(65536);
     for (;;) {
         std::size_t got = 0;
-        if (!ReadStandardInput(chunk.data(), chunk.size(), got, error)) {
-            return Fail(error);
+        if (!read(chunk.data(), chunk.size(), got, error)) {
+            return false;
         }
         if (got == 0) {
-            break;
+            return true;
         }
         text.append(reinterpret_cast<const char*>(chunk.data()), got);
         if (text.size() > kMaxProtected) {
-            return Fail("the input is too large to be a protected string");
+            error = "the input is too large to be a protected string";
+            return false;
+        }
+        if (oneLine && std::memchr(chunk.data(), '\n', got) != nullptr) {
+            return true;
+        }
+    }
+}
+
+// The whole of `path`.
+bool ReadFile(const std::string& path, std::string& text, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    const auto read = [&](unsigned char* buffer, std::size_t size, std::size_t& got,
+                          std::string& why) {
+        errno = 0;
+        got = std::fread(buffer, 1, size, file);
+        if (got == 0 && std::ferror(file)) {
+            why = "cannot read '" + path + "': " + std::strerror(errno != 0 ? errno : EIO);
+            return false;
+        }
+        return true;
+    };
+    const bool ok = ReadProtected(read, false, text, error);
+    std::fclose(file);
+    return ok;
+}
+
+int Unprotect(const Options& options) {
+    std::string error;
+    // With -q alone nothing is written, so standard output may be closed.
+    const bool writes = options.reveal || !options.quiet;
+    if (writes && !CheckOutput(error)) {
+        return Fail(error);
+    }
+    std::string text;
+    const bool fromFile = !IsStandardStream(options.input);
+    if (fromFile) {
+        if (!ReadFile(options.input, text, error)) {
+            return Fail(error);
+        }
+    } else {
+        // At a terminal the string is one line, pasted or typed, ended by Enter.
+        const bool terminal = StandardInputIsTerminal();
+        if (terminal) {
+            std::fputs("Protected string: ", stderr);
+            std::fflush(stderr);
+        }
+        if (!ReadProtected(ReadStandardInput, terminal, text, error)) {
+            return Fail(error);
         }
     }
     std::vector<unsigned char> blob;
     ParseFailure why = ParseFailure::kNone;
     if (!ParseProtectedString(text, blob, error, &why)) {
-        return Fail(why == ParseFailure::kNoString
-                        ? "there is no protected string on standard input"
-                        : error);
+        return Fail(why != ParseFailure::kNoString ? error
+                    : fromFile ? "there is no protected string in '" + options.input + "'"
+                               : std::string("there is no protected string on standard input"));
     }
     DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
     DATA_BLOB out{0, nullptr};
@@ -225,14 +327,17 @@ int Unprotect(bool reveal) {
                     ProtectionErrorText(code));
     }
     SecureBytes line;
-    const bool shown = !reveal || PasswordLine(out, line, error);
+    const bool shown = !options.reveal || PasswordLine(out, line, error);
     WipeMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
     if (!shown) {
         return Fail(error);
     }
-    if (reveal) {
+    if (options.reveal) {
         return Output(line.data(), line.size());
+    }
+    if (options.quiet) {
+        return 0;
     }
     const char kOpens[] = "the protected string opens for this user\n";
     return Output(kOpens, sizeof kOpens - 1);
@@ -245,20 +350,81 @@ int UsageError(const std::string& what) {
 }
 
 const char kProtectHelp[] =
-    "usage: velmor-protect protect [--accept-changed-characters]\n"
+    "usage: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"
     "\n"
-    "Reads a password (from the terminal without echo, or the first line of\n"
-    "standard input) and prints its protected string.\n"
+    "Reads a password (from the terminal without echo, asked twice, or the first\n"
+    "line of standard input) and prints its protected string.\n"
     "\n"
     "  --accept-changed-characters  protect a password whose characters the code\n"
-    "                               page cannot hold, as the code page stores it\n";
+    "                               page cannot hold, as the code page stores it\n"
+    "  -o, --output FILE            write the string to FILE instead, replacing it\n"
+    "                               whole only on success (a new file gets mode 0600,\n"
+    "                               a file that is there keeps its mode)\n";
 
-const char kUnprotectHelp[] = "usage: velmor-protect unprotect [--reveal]\n"
-                              "\n"
-                              "Reads a protected string from standard input and says whether it\n"
-                              "opens for this user (exit 0) or why not (exit 1).\n"
-                              "\n"
-                              "  --reveal  print the password itself\n";
+const char kUnprotectHelp[] =
+    "usage: velmor-protect unprotect [--reveal] [-q] [FILE]\n"
+    "\n"
+    "Reads a protected string from FILE, or from standard input without one or\n"
+    "with -, and says whether it opens for this user (exit 0) or why not (exit 1).\n"
+    "At a terminal it asks for the string and reads one line.\n"
+    "\n"
+    "  --reveal     print the password itself\n"
+    "  -q, --quiet  print nothing on success: the exit status says it\n";
+
+// Sets `flag`, or says it was given before.
+bool Once(bool& flag, const std::string& argument, std::string& error) {
+    if (flag) {
+        error = "option '" + argument + "' given twice";
+        return false;
+    }
+    flag = true;
+    return true;
+}
+
+// Reads one option of `options.protect`'s command at argv[i] (moving i past
+// its value), or says what is wrong with it.
+bool ParseOption(int argc, char** argv, int& i, Options& options, std::string& error) {
+    const std::string argument = argv[i];
+    if (!options.protect) {
+        if (argument == "--reveal") {
+            return Once(options.reveal, argument, error);
+        }
+        if (argument == "-q" || argument == "--quiet") {
+            return Once(options.quiet, argument, error);
+        }
+    } else if (argument == "--accept-changed-characters") {
+        return Once(options.acceptChanges, argument, error);
+    } else if (argument == "-o" || argument == "--output" || argument.rfind("--output=", 0) == 0 ||
+               (argument.rfind("-o", 0) == 0 && argument.rfind("--", 0) != 0)) {
+        std::string file;
+        std::string name = argument;
+        if (argument == "-o" || argument == "--output") {
+            if (i + 1 >= argc) {
+                error = "option '" + argument + "' needs a file name";
+                return false;
+            }
+            file = argv[++i];
+        } else if (argument.rfind("--", 0) == 0) {
+            name = "--output";
+            file = argument.substr(name.size() + 1);
+        } else {
+            name = "-o";
+            file = argument.substr(2);
+        }
+        if (file.empty()) {
+            error = "option '" + name + "' needs a file name";
+            return false;
+        }
+        if (!options.output.empty()) {
+            error = "more than one output file given ('" + options.output + "' and '" + file + "')";
+            return false;
+        }
+        options.output = file;
+        return true;
+    }
+    error = "unknown option '" + argument + "'";
+    return false;
+}
 
 int Run(int argc, char** argv) {
     if (argc < 2) {
@@ -272,28 +438,45 @@ int Run(int argc, char** argv) {
         const std::string version = std::string("velmor-protect ") + VELMOR_VERSION + "\n";
         return Output(version.data(), version.size());
     }
-    const bool protect = command == "protect";
-    if (!protect && command != "unprotect") {
+    Options options;
+    options.protect = command == "protect";
+    if (!options.protect && command != "unprotect") {
         return UsageError((command.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") +
                           command + "'");
     }
-    const char* option = protect ? "--accept-changed-characters" : "--reveal";
-    bool given = false;
+    bool optionsEnd = false;
+    bool inputGiven = false;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            return protect ? Output(kProtectHelp, sizeof kProtectHelp - 1)
-                           : Output(kUnprotectHelp, sizeof kUnprotectHelp - 1);
+        if (!optionsEnd && argument == "--") {
+            optionsEnd = true;
+            continue;
         }
-        if (argument == option && !given) {
-            given = true;
-        } else if (argument.rfind('-', 0) == 0 && argument != option) {
-            return UsageError("unknown option '" + argument + "'");
+        if (!optionsEnd && (argument == "--help" || argument == "-h")) {
+            return options.protect ? Output(kProtectHelp, sizeof kProtectHelp - 1)
+                                   : Output(kUnprotectHelp, sizeof kUnprotectHelp - 1);
+        }
+        std::string error;
+        if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
+            if (!ParseOption(argc, argv, i, options, error)) {
+                return UsageError(error);
+            }
+        } else if (options.protect) {
+            return UsageError("unexpected argument '" + argument +
+                              "' (the password is read from the terminal or standard input; "
+                              "-o names the output file)");
+        } else if (inputGiven) {
+            return UsageError("more than one file given ('" + options.input + "' and '" + argument +
+                              "')");
         } else {
-            return UsageError("unexpected argument '" + argument + "'");
+            options.input = argument;
+            inputGiven = true;
         }
     }
-    return protect ? Protect(given) : Unprotect(given);
+    if (inputGiven && options.input.empty()) {
+        return UsageError("the file name is empty");
+    }
+    return options.protect ? Protect(options) : Unprotect(options);
 }
 
 } // namespace

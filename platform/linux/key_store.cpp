@@ -609,7 +609,8 @@ Status KeyById(const KeyId& id, MasterKey& out) {
     std::string dirPath;
     Chain chain;
     if (Problem problem = OpenStore(false, dir, dirPath, chain); !problem.empty()) {
-        return Failure(problem + ", so the key that protected this data is missing");
+        return Failure(privatefile::ExtendProblem(
+            problem, ", so the key that protected this data is missing"));
     }
     cache.RememberChain(chain);
     bool absent = false;

@@ -33,6 +33,25 @@ std::string Mode(const struct stat& info) {
     return mode;
 }
 
+// The path as one word for a POSIX shell: in single quotes, each single
+// quote written as '\''.
+std::string ShellQuoted(const std::string& path) {
+    std::string quoted = "'";
+    for (const char c : path) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+const char kFixStart[] = " (fix: chmod ";
+
+// The command that takes group and others off, for the end of a message.
+std::string ChmodFix(const std::string& path, const char* requiredMode) {
+    // "0600" is typed as "600".
+    const std::string mode = requiredMode[0] == '0' ? requiredMode + 1 : requiredMode;
+    return kFixStart + mode + " " + ShellQuoted(path) + ")";
+}
+
 std::string NotYours(const struct stat& info) {
     return "is owned by user id " + std::to_string(info.st_uid) + ", not by you (user id " +
            std::to_string(geteuid()) + ")";
@@ -46,9 +65,18 @@ Problem CheckPrivate(const struct stat& info, const std::string& path, const cha
     }
     if ((info.st_mode & 077) != 0) {
         return Unusable(path, "is open to group or others (mode " + Mode(info) + "); it must be " +
-                                  requiredMode);
+                                  requiredMode) +
+               ChmodFix(path, requiredMode);
     }
     return {};
+}
+
+Problem ExtendProblem(const Problem& problem, const std::string& words) {
+    const std::size_t fix = problem.rfind(kFixStart);
+    if (fix == std::string::npos) {
+        return problem + words;
+    }
+    return problem.substr(0, fix) + words + problem.substr(fix);
 }
 
 Problem CheckTrustedDirectory(const struct stat& info, const std::string& path) {

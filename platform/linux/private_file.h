@@ -39,13 +39,18 @@ std::string Errno(int err);
 Problem Unusable(const std::string& path, const std::string& rule);
 
 // The current user owns it and nobody else may read, write or enter it.
-// `requiredMode` is named in the message ("0600", "0700").
+// `requiredMode` is named in the message ("0600", "0700"), which ends with
+// the chmod command that fixes the mode when that is what is wrong.
 Problem CheckPrivate(const struct stat& info, const std::string& path, const char* requiredMode);
 
 // A directory on the way to private files: a directory, owned by the current
 // user or by root, that neither group nor others may write to (the rule
 // OpenSSH applies to the path to authorized_keys).
 Problem CheckTrustedDirectory(const struct stat& info, const std::string& path);
+
+// `problem` with `words` added to what it says, before the command that fixes
+// it when it ends with one, so that the message still ends with the fix.
+Problem ExtendProblem(const Problem& problem, const std::string& words);
 
 // Whether two examinations saw the same file in the same state (device, inode,
 // size, mode, owner, links, modification time).

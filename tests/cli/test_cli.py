@@ -10,11 +10,16 @@ LOCPATH: those of other character sets from their language's own source; the
 UTF-8 ones, whose decoding does not depend on the language (the code page
 comes from the locale's name), as one compiled UTF-8 locale under each name,
 since compiling some sixty UTF-8 locales takes minutes. Every run has its own
-XDG_DATA_HOME, so no real key store is touched.
+XDG_DATA_HOME, so no real key store is touched. A full and a read-only file
+system are small tmpfs mounts in a mount namespace of their own (unshare -rm);
+the bash completion runs in bash, and the manual pages render through groff
+and man.
 """
 import concurrent.futures
 import fcntl
 import os
+import re
+import resource
 import select
 import shutil
 import signal
@@ -282,16 +287,40 @@ class Arguments(CliTestCase):
             ((), 2, "", "no command given"),
             (("bogus",), 2, "", "unknown command 'bogus'"),
             (("-q",), 2, "", "unknown option '-q'"),
-            (("protect", "s.txt"), 2, "", "unexpected argument 's.txt'"),
+            (("protect", "s.txt"), 2, "",
+             "unexpected argument 's.txt' (the password is read from the terminal or standard "
+             "input; -o names the output file)"),
             (("protect", "-q"), 2, "", "unknown option '-q'"),
-            (("unprotect", "--reveal", "--reveal"), 2, "", "unexpected argument '--reveal'"),
+            (("unprotect", "--reveal", "--reveal"), 2, "", "option '--reveal' given twice"),
+            (("unprotect", "-q", "--quiet"), 2, "", "option '--quiet' given twice"),
             (("unprotect", "--accept-changed-characters"), 2, "",
              "unknown option '--accept-changed-characters'"),
+            (("unprotect", "-o", "out"), 2, "", "unknown option '-o'"),
+            (("unprotect", "--output=out"), 2, "", "unknown option '--output=out'"),
+            (("unprotect", "a.txt", "b.txt"), 2, "", "more than one file given ('a.txt' and 'b.txt')"),
+            (("unprotect", "a.txt", "-"), 2, "", "more than one file given ('a.txt' and '-')"),
+            (("unprotect", ""), 2, "", "the file name is empty"),
+            (("protect", "-o"), 2, "", "option '-o' needs a file name"),
+            (("protect", "--output"), 2, "", "option '--output' needs a file name"),
+            (("protect", "--output="), 2, "", "option '--output' needs a file name"),
+            (("protect", "-o", "a", "--output", "b"), 2, "",
+             "more than one output file given ('a' and 'b')"),
+            (("protect", "-oa", "--output=b"), 2, "", "more than one output file given ('a' and 'b')"),
+            (("protect", "--outputs=a"), 2, "", "unknown option '--outputs=a'"),
+            (("protect", "-o", "out", "--", "-x"), 2, "", "unexpected argument '-x' (the password "
+             "is read from the terminal or standard input; -o names the output file)"),
+            (("protect", "--reveal"), 2, "", "unknown option '--reveal'"),
+            (("protect", "--accept-changed-characters", "--accept-changed-characters"), 2, "",
+             "option '--accept-changed-characters' given twice"),
             (("--version",), 0, "velmor-protect 1.0.0\n", None),
             (("-V",), 0, "velmor-protect 1.0.0\n", None),
-            (("protect", "--help"), 0, "usage: velmor-protect protect [--accept-changed-characters]",
+            (("protect", "--help"), 0,
+             "usage: velmor-protect protect [--accept-changed-characters] [-o FILE]\n", None),
+            (("unprotect", "--help"), 0, "usage: velmor-protect unprotect [--reveal] [-q] [FILE]\n",
              None),
-            (("unprotect", "--help"), 0, "usage: velmor-protect unprotect [--reveal]", None),
+            (("unprotect", "-q", "--help"), 0, "usage: velmor-protect unprotect", None),
+            (("--help",), 0, "usage: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"
+             "       velmor-protect unprotect [--reveal] [-q] [FILE]\n", None),
         ]
         for args, code, out, error in cases:
             with self.subTest(args=args):
@@ -497,6 +526,255 @@ class PasswordInput(CliTestCase):
                       result.stderr.decode())
 
 
+OPENS = b"the protected string opens for this user\n"
+OLD = b"an older protected string\n"
+
+
+def snapshot(folder):
+    """What a folder holds: each name with its bytes, mode and inode."""
+    found = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        info = os.lstat(path)
+        data = None
+        if os.path.isfile(path) and not os.path.islink(path):
+            with open(path, "rb") as f:
+                data = f.read()
+        found[name] = (data, info.st_mode, info.st_ino)
+    return found
+
+
+class OutputFile(CliTestCase):
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp(prefix="velmor-out-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.target = os.path.join(self.folder, "string.txt")
+
+    def old_file(self, mode=0o640):
+        with open(self.target, "wb") as f:
+            f.write(OLD)
+        os.chmod(self.target, mode)
+
+    def revealed(self, path):
+        with open(path, "rb") as f:
+            return self.reveal(f.read()).stdout
+
+    def test_each_spelling_writes_the_string_to_the_file_and_nothing_to_standard_output(self):
+        spellings = [["-o", self.target], ["--output", self.target], [f"--output={self.target}"],
+                     [f"-o{self.target}"], ["-o", "string.txt"], ["--accept-changed-characters",
+                     "-o", self.target], ["-o", self.target, "--accept-changed-characters"]]
+        for args in spellings:
+            with self.subTest(args=args):
+                result = self.run_cli("protect", *args, input=SECRET + b"\n", cwd=self.folder)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+                self.assertEqual(self.revealed(self.target), SECRET + b"\n")
+                self.assertEqual(os.listdir(self.folder), ["string.txt"])
+                os.remove(self.target)
+        # "-" is standard output.
+        result = self.run_cli("protect", "-o", "-", input=SECRET + b"\n", cwd=self.folder)
+        self.assertEqual((result.returncode, os.listdir(self.folder)), (0, []), result.stderr)
+        self.assertEqual(self.reveal(result.stdout).stdout, SECRET + b"\n")
+
+    def test_a_new_file_is_0600_and_a_replaced_one_keeps_its_mode_whatever_the_umask(self):
+        for umask in (0o000, 0o022, 0o077):
+            for before in (None, 0o600, 0o644, 0o640, 0o400, 0o666):
+                with self.subTest(umask=oct(umask), before=before and oct(before)):
+                    if before is not None:
+                        self.old_file(before)
+                    result = self.run_cli("protect", "-o", self.target, input=SECRET + b"\n",
+                                          preexec_fn=lambda u=umask: os.umask(u))
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    mode = os.stat(self.target).st_mode & 0o7777
+                    self.assertEqual(oct(mode), oct(before if before is not None else 0o600))
+                    self.assertEqual(self.revealed(self.target), SECRET + b"\n")
+                    self.assertEqual(os.listdir(self.folder), ["string.txt"], "no file left")
+                    os.remove(self.target)
+
+    def test_a_name_as_long_as_the_folder_takes(self):
+        name = "n" * os.pathconf(self.folder, "PC_NAME_MAX")
+        result = self.run_cli("protect", "-o", name, input=SECRET + b"\n", cwd=self.folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(self.folder), [name])
+        self.assertEqual(self.revealed(os.path.join(self.folder, name)), SECRET + b"\n")
+
+    def test_a_symbolic_link_is_followed_and_stays_a_link(self):
+        inner = os.path.join(self.folder, "inner")
+        os.mkdir(inner)
+        real = os.path.join(inner, "real.txt")
+        with open(real, "wb") as f:
+            f.write(OLD)
+        os.chmod(real, 0o644)
+        os.symlink("inner/real.txt", self.target)
+        result = self.run_cli("protect", "-o", self.target, input=SECRET + b"\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.readlink(self.target), "inner/real.txt")
+        self.assertEqual(os.stat(real).st_mode & 0o777, 0o644)
+        self.assertEqual(self.revealed(real), SECRET + b"\n")
+        self.assertEqual(sorted(os.listdir(inner)), ["real.txt"])
+
+    def check_untouched(self, result, before, error):
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertIn(error, result.stderr.decode())
+        self.assertNotIn(SECRET, result.stderr)
+        self.assertEqual(snapshot(self.folder), before, "the folder as it was")
+
+    def test_a_failure_leaves_the_file_as_it_was_and_no_file_behind(self):
+        target = self.target
+        store = os.path.join(self.home, "velmor", "protect")
+        missing = os.path.join(self.folder, "missing", "string.txt")
+        sub = os.path.join(self.folder, "sub")
+        dangling = os.path.join(self.folder, "dangling")
+
+        def limit_file_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
+
+        cases = [
+            # name, output, password line, error, before the run, child setup
+            ("refused characters", target, "пароль".encode() + b"\n", "nothing was protected",
+             None, None),
+            ("an empty password", target, b"\n", "the password is empty", None, None),
+            ("invalid text", target, b"\xff\n", "byte 1 does not start a valid character", None,
+             None),
+            ("a key store open to others", target, SECRET + b"\n",
+             f"{store} is open to group or others", lambda: os.chmod(store, 0o755), None),
+            ("a file size limit", target, SECRET + b"\n",
+             f"cannot write '{target}': File too large", None, limit_file_size),
+            ("a missing folder", missing, SECRET + b"\n",
+             f"cannot write '{missing}': cannot create a file in '{os.path.dirname(missing)}': "
+             "No such file or directory", None, None),
+            ("a folder as the file", sub, SECRET + b"\n", f"cannot write '{sub}': Is a directory",
+             lambda: os.mkdir(sub), None),
+            ("a link to nothing", dangling, SECRET + b"\n",
+             f"cannot write '{dangling}': it is a symbolic link that cannot be followed: "
+             "No such file or directory", lambda: os.symlink("nowhere", dangling), None),
+            ("a device", "/dev/null", SECRET + b"\n",
+             "cannot write '/dev/null': it is not a regular file", None, None),
+        ]
+        for name, output, line, error, prepare, child in cases:
+            with self.subTest(name):
+                self.protect(b"made the store\n")
+                self.old_file()
+                if prepare is not None:
+                    prepare()
+                before = snapshot(self.folder)
+                result = self.run_cli("protect", "-o", output, input=line, preexec_fn=child)
+                self.check_untouched(result, before, error)
+                shutil.rmtree(self.home)
+                os.mkdir(self.home)
+
+    def run_on_own_mount(self, remount):
+        """protect -o on a small tmpfs of its own (in a mount namespace) that
+        `remount` makes full or read-only after an old file is put there."""
+        if shutil.which("unshare") is None or subprocess.run(
+                ["unshare", "-rm", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace can be made here (unshare -rm)")
+        script = (
+            'set -e; mount -t tmpfs -o size=16k,mode=0755 velmor "$1"; '
+            'printf "an older protected string\\n" > "$1/string.txt"; chmod 640 "$1/string.txt"; '
+            + remount + '; set +e; '
+            'printf "%s\\n" "$2" | "$0" protect -o "$1/string.txt"; echo "status=$?"; '
+            'ls -a "$1"; stat -c "mode=%a" "$1/string.txt"; cat "$1/string.txt"')
+        return subprocess.run(["unshare", "-rm", "sh", "-c", script, PROTECT, self.folder,
+                               SECRET.decode()], capture_output=True, env=self.env(), timeout=60)
+
+    def test_a_full_or_read_only_file_system_leaves_the_file_as_it_was(self):
+        cases = [
+            ("full", 'dd if=/dev/zero of="$1/fill" bs=1k count=64 2>/dev/null || true',
+             "No space left on device", [".", "..", "fill", "string.txt"]),
+            ("read-only", 'mount -o remount,ro "$1"',
+             f"cannot create a file in '{self.folder}': Read-only file system",
+             [".", "..", "string.txt"]),
+        ]
+        for name, remount, reason, names in cases:
+            with self.subTest(name):
+                result = self.run_on_own_mount(remount)
+                out = result.stdout.decode().splitlines()
+                self.assertEqual(out[0], "status=1", result.stderr)
+                self.assertEqual(sorted(out[1:-2]), names, "no temporary file left")
+                self.assertEqual(out[-2:], ["mode=640", OLD.decode().strip()])
+                self.assertEqual(result.stderr.decode(), f"velmor-protect: cannot write "
+                                 f"'{self.folder}/string.txt': {reason}\n")
+
+
+class UnprotectSources(CliTestCase):
+    def test_the_string_from_a_file_or_standard_input_and_quiet_success(self):
+        protected = self.protect(SECRET + b"\n")
+        folder = tempfile.mkdtemp(prefix="velmor-in-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = lambda name: os.path.join(folder, name)
+        for name, data in [("string.txt", protected), ("empty.txt", b""),
+                           ("altered.txt", protected[:40] + (b"0" if protected[40:41] != b"0"
+                                                             else b"1") + protected[41:])]:
+            with open(path(name), "wb") as f:
+                f.write(data)
+        good, empty, altered = path("string.txt"), path("empty.txt"), path("altered.txt")
+        missing = path("missing.txt")
+        cases = [
+            # arguments, standard input, redirection, status, output, error
+            ([good], b"", None, 0, OPENS, ""),
+            (["--reveal", good], b"", None, 0, SECRET + b"\n", ""),
+            ([good, "--reveal"], b"", None, 0, SECRET + b"\n", ""),
+            (["-q", good], b"", None, 0, b"", ""),
+            (["--quiet", good], b"", None, 0, b"", ""),
+            (["-q", "--reveal", good], b"", None, 0, SECRET + b"\n", ""),
+            (["-q", good], b"", ">&-", 0, b"", ""),
+            (["-"], protected, None, 0, OPENS, ""),
+            (["-q", "-"], protected, None, 0, b"", ""),
+            ([], protected, None, 0, OPENS, ""),
+            (["-q"], protected, None, 0, b"", ""),
+            (["-q", good], b"", "0</", 0, b"", ""),
+            (["-q", altered], b"", None, 1, b"", "does not open for this user"),
+            (["-q"], b"", None, 1, b"", "there is no protected string on standard input"),
+            (["-q", empty], b"", None, 1, b"", f"there is no protected string in '{empty}'"),
+            ([missing], b"", None, 1, b"", f"cannot read '{missing}': No such file or directory"),
+            ([folder], b"", None, 1, b"", f"cannot read '{folder}': Is a directory"),
+            ([good], b"", ">&-", 1, b"", "cannot write to standard output: Bad file descriptor"),
+        ]
+        for args, data, redirect, code, out, error in cases:
+            with self.subTest(args=args, redirect=redirect):
+                result = self.run_cli("unprotect", *args, input=data, redirect=redirect)
+                self.assertEqual((result.returncode, result.stdout), (code, out), result.stderr)
+                if error:
+                    self.assertIn(error, result.stderr.decode())
+                else:
+                    self.assertEqual(result.stderr, b"")
+
+
+class KeyStoreModes(CliTestCase):
+    def test_a_store_open_to_others_names_the_chmod_that_fixes_it(self):
+        # A path a shell would split, expand and end early.
+        self.home = os.path.join(self.home, "it's a $HOME `dir`")
+        os.mkdir(self.home)
+        protected = self.protect(SECRET + b"\n")
+        store = os.path.join(self.home, "velmor", "protect")
+        key = next(os.path.join(store, n) for n in os.listdir(store) if n != "preferred")
+        preferred = os.path.join(store, "preferred")
+        cases = [
+            ("a key file readable by others", "unprotect", key, 0o644, 0o600),
+            ("a key file writable by the group", "unprotect", key, 0o620, 0o600),
+            ("the preferred key's file", "protect", preferred, 0o604, 0o600),
+            ("the store open to the group", "unprotect", store, 0o750, 0o700),
+            ("the store open to others", "protect", store, 0o701, 0o700),
+        ]
+        for name, command, path, bad, good in cases:
+            with self.subTest(name):
+                os.chmod(path, bad)
+                data = protected if command == "unprotect" else SECRET + b"\n"
+                result = self.run_cli(command, input=data)
+                self.assertEqual((result.returncode, result.stdout), (1, b""), result.stderr)
+                message = result.stderr.decode()
+                self.assertIn(f"{path} is open to group or others (mode {bad:04o})", message)
+                fix = re.search(r" \(fix: (chmod [0-7]+ .*)\)\n\Z", message)
+                self.assertIsNotNone(fix, message)
+                # The command, as a user would paste it, fixes it.
+                subprocess.run(["sh", "-c", fix.group(1)], check=True, timeout=30)
+                self.assertEqual(os.stat(path).st_mode & 0o777, good)
+                again = self.run_cli(command, input=data)
+                self.assertEqual(again.returncode, 0, again.stderr)
+
+
 def take_terminal():
     # In the child, after setsid: the pseudo-terminal becomes its controlling one.
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
@@ -615,6 +893,8 @@ class PasswordPrompt(CliTestCase):
         terminal.wait_for(b"Password: ", count=2)
         self.assertFalse(terminal.echo(), "the echo is off again once the program continues")
         terminal.type(SECRET + b"\r")
+        terminal.wait_for(b"Password again: ")
+        terminal.type(SECRET + b"\r")
         terminal.wait_for(b"velmor$ ", count=3)
         terminal.type(b'echo "status=$?"\n')
         terminal.wait_for(b"status=0")
@@ -655,6 +935,10 @@ class PasswordPrompt(CliTestCase):
                 terminal = self.terminal([PROTECT, "protect"], locale)
                 terminal.wait_for(b"Password: ")
                 terminal.type(keys)
+                if error is None:
+                    # The same keys again at the second prompt.
+                    terminal.wait_for(b"Password again: ")
+                    terminal.type(keys)
                 protected, _ = terminal.process.communicate(timeout=60)
                 self.assertEqual(terminal.modes(), terminal.settings)
                 # None of the line is left for whatever reads the terminal next.
@@ -670,6 +954,213 @@ class PasswordPrompt(CliTestCase):
                 revealed = self.reveal(protected, locale)
                 self.assertEqual((revealed.returncode, revealed.stdout), (0, expected + b"\n"),
                                  revealed.stderr)
+
+
+class TerminalPrompts(CliTestCase):
+    terminal = PasswordPrompt.terminal
+
+    def output_folder(self):
+        folder = tempfile.mkdtemp(prefix="velmor-out-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        target = os.path.join(folder, "string.txt")
+        with open(target, "wb") as f:
+            f.write(OLD)
+        os.chmod(target, 0o640)
+        return folder, target
+
+    def test_the_password_is_asked_twice_and_a_difference_protects_nothing(self):
+        cases = [
+            ("another password", b"Velmor-Other-77\r", "the passwords differ"),
+            ("one character short", SECRET[:-1] + b"\r", "the passwords differ"),
+            ("one character more", SECRET + b"x\r", "the passwords differ"),
+            ("an empty line", b"\r", "the passwords differ"),
+            ("end of input", b"\x04", "the passwords differ"),
+            ("the same", SECRET + b"\r", None),
+        ]
+        for name, second, error in cases:
+            for to_file in (False, True):
+                with self.subTest(name, to_file=to_file):
+                    folder, target = self.output_folder()
+                    before = snapshot(folder)
+                    args = ["-o", target] if to_file else []
+                    terminal = self.terminal([PROTECT, "protect", *args])
+                    terminal.wait_for(b"Password: ")
+                    terminal.type(SECRET + b"\r")
+                    terminal.wait_for(b"Password again: ")
+                    self.assertFalse(terminal.echo(), "the echo is off at the second prompt")
+                    terminal.type(second)
+                    protected, _ = terminal.process.communicate(timeout=60)
+                    terminal.drain(0.1)
+                    self.assertEqual(terminal.modes(), terminal.settings)
+                    self.assertNotIn(SECRET, terminal.output)
+                    if error is not None:
+                        self.assertEqual((terminal.process.returncode, protected), (1, b""))
+                        terminal.wait_for(f"velmor-protect: {error}".encode(), timeout=5)
+                        self.assertEqual(snapshot(folder), before, "the file as it was")
+                        continue
+                    self.assertEqual(terminal.process.returncode, 0, terminal.output)
+                    if to_file:
+                        self.assertEqual(protected, b"")
+                        self.assertEqual(os.listdir(folder), ["string.txt"])
+                        self.assertEqual(os.stat(target).st_mode & 0o777, 0o640)
+                        with open(target, "rb") as f:
+                            protected = f.read()
+                    self.assertEqual(self.reveal(protected).stdout, SECRET + b"\n")
+
+    def test_a_signal_at_either_prompt_leaves_the_file_as_it_was_and_nothing_behind(self):
+        for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            for second in (False, True):
+                with self.subTest(signal=signo.name, second_prompt=second):
+                    folder, target = self.output_folder()
+                    before = snapshot(folder)
+                    terminal = self.terminal([PROTECT, "protect", "-o", target])
+                    terminal.wait_for(b"Password: ")
+                    if second:
+                        terminal.type(SECRET + b"\r")
+                        terminal.wait_for(b"Password again: ")
+                    terminal.type(b"half a pass")
+                    terminal.process.send_signal(signo)
+                    self.assertEqual(terminal.process.wait(timeout=20), -signo)
+                    self.assertEqual(terminal.modes(), terminal.settings)
+                    self.assertEqual(snapshot(folder), before)
+
+    def test_unprotect_at_a_terminal_reads_one_line_ended_by_enter(self):
+        protected = self.protect(SECRET + b"\n").rstrip(b"\n")
+        cases = [
+            # arguments, keys, status, standard output, error
+            ([], protected + b"\r", 0, OPENS, None),
+            (["-"], protected + b"\r", 0, OPENS, None),
+            (["-q"], protected + b"\r", 0, b"", None),
+            (["--reveal"], protected + b"\r", 0, SECRET + b"\n", None),
+            (["-q", "--reveal"], b"  " + protected + b"  \r", 0, SECRET + b"\n", None),
+            ([], b"\r", 1, b"", "there is no protected string on standard input"),
+            ([], b"\x04", 1, b"", "there is no protected string on standard input"),
+            (["-q"], protected[:-2] + b"\r", 1, b"", "velmor-protect: "),
+        ]
+        for args, keys, code, out, error in cases:
+            with self.subTest(args=args, keys=keys[:12]):
+                terminal = self.terminal([PROTECT, "unprotect", *args])
+                terminal.wait_for(b"Protected string: ")
+                terminal.type(keys)
+                # Enter ends it: no second end of input is needed.
+                stdout, _ = terminal.process.communicate(timeout=10)
+                self.assertEqual((terminal.process.returncode, stdout), (code, out), terminal.output)
+                self.assertEqual(terminal.pending_input(), 0)
+                if error is not None:
+                    terminal.wait_for(error.encode(), timeout=5)
+
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+COMPLETION = os.path.join(ROOT, "packaging", "velmor-protect.bash")
+
+
+class Completion(unittest.TestCase):
+    """The bash completion as bash itself loads and calls it."""
+
+    def setUp(self):
+        if shutil.which("bash") is None:
+            self.skipTest("bash is not installed")
+        self.folder = tempfile.mkdtemp(prefix="velmor-completion-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        os.mkdir(os.path.join(self.folder, "sub"))
+        for name in ("string.txt", "other file.txt", ".hidden", "sub/in.txt"):
+            open(os.path.join(self.folder, name), "w").close()
+
+    def complete(self, words):
+        """What completing the last of `words` offers."""
+        script = (
+            'source "$1" || exit 1; shift; '
+            'spec=$(complete -p velmor-protect) || exit 1; '
+            'function=$(printf "%s" "$spec" | sed -n "s/.*-F \\([^ ]*\\).*/\\1/p"); '
+            'COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; '
+            '"$function" velmor-protect "${COMP_WORDS[COMP_CWORD]}" '
+            '"${COMP_WORDS[COMP_CWORD - 1]}"; '
+            'printf "%s\\n" "${COMPREPLY[@]}"')
+        result = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "bash", COMPLETION,
+                                 "velmor-protect", *words], capture_output=True, cwd=self.folder,
+                                timeout=30)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        return sorted(line for line in result.stdout.decode().split("\n") if line)
+
+    def test_what_each_word_completes_to(self):
+        files = ["other file.txt", "string.txt", "sub"]
+        cases = [
+            ([""], ["--help", "--version", "protect", "unprotect"]),
+            (["un"], ["unprotect"]),
+            (["-"], ["--help", "--version"]),
+            (["protect", ""], ["--accept-changed-characters", "--help", "--output", "-o"]),
+            (["protect", "--o"], ["--output"]),
+            (["protect", "--acc"], ["--accept-changed-characters"]),
+            (["protect", "-o", ""], [".hidden"] + files),
+            (["protect", "-o", "st"], ["string.txt"]),
+            (["protect", "--output", "o"], ["other file.txt"]),
+            (["protect", "--output", "=", "su"], ["sub"]),
+            (["protect", "--output=st"], ["--output=string.txt"]),
+            (["protect", "-o", "sub/"], ["sub/in.txt"]),
+            (["protect", "-o", "string.txt", "-"],
+             ["--accept-changed-characters", "--help", "--output", "-o"]),
+            (["protect", "--", ""], []),
+            (["unprotect", ""], [".hidden"] + files),
+            (["unprotect", "s"], ["string.txt", "sub"]),
+            (["unprotect", "-"], ["--help", "--quiet", "--reveal", "-q"]),
+            (["unprotect", "--q"], ["--quiet"]),
+            (["unprotect", "--reveal", "-q", "o"], ["other file.txt"]),
+            (["unprotect", "string.txt", ""], []),
+            (["unprotect", "string.txt", "--r"], ["--reveal"]),
+            (["unprotect", "--", "s"], ["string.txt", "sub"]),
+            (["unprotect", "--", "-"], []),
+            (["bogus", ""], []),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(words), expected)
+
+
+class ManualPages(unittest.TestCase):
+    PAGES = ("velmor-protect.1", "velmor-password-encrypt.1")
+
+    def render(self, page, *options):
+        path = os.path.join(ROOT, "packaging", page)
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", MAN_KEEP_FORMATTING="")
+        return subprocess.run(["man", *options, "-l", path], capture_output=True, env=env,
+                              timeout=60)
+
+    def test_both_pages_render_without_a_warning(self):
+        for page in self.PAGES:
+            with self.subTest(page):
+                path = os.path.join(ROOT, "packaging", page)
+                groff = subprocess.run(["groff", "-ww", "-z", "-man", path], capture_output=True,
+                                       timeout=60)
+                self.assertEqual((groff.returncode, groff.stderr.decode()), (0, ""))
+                man = self.render(page, "--warnings=w")
+                self.assertEqual((man.returncode, man.stderr.decode()), (0, ""))
+                self.assertIn(b"SEE ALSO", man.stdout)
+
+    def test_the_command_lines_page_names_every_option_and_keeps_passwords_off_command_lines(self):
+        text = self.render("velmor-protect.1").stdout.decode()
+        text = re.sub(r"\u2010\n\s*", "", text)  # words the page broke at a line end
+        sections = re.findall(r"^([A-Z][A-Z ]+)$", text, re.M)
+        for section in ("SYNOPSIS", "OPTIONS", "THE CODE PAGE", "ENVIRONMENT", "FILES",
+                        "EXIT STATUS", "EXAMPLES"):
+            self.assertIn(section, sections)
+        synopsis = text.split("SYNOPSIS", 1)[1].split("DESCRIPTION", 1)[0]
+        # Every option the program's own help names is in the synopsis.
+        for command in ("protect", "unprotect"):
+            help_text = subprocess.run([PROTECT, command, "--help"], capture_output=True,
+                                       timeout=30).stdout.decode()
+            self.assertTrue(help_text, "the program's help")
+            for option in set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", help_text)) - {"-h", "--help"}:
+                with self.subTest(command=command, option=option):
+                    self.assertRegex(synopsis, rf"(?<![\w-]){re.escape(option)}(?![\w-])")
+        for name in ("LC_ALL", "LC_CTYPE", "LANG", "XDG_DATA_HOME", "HOME", "preferred", "0600",
+                     "0700", "chmod 600", "--accept-changed-characters"):
+            self.assertIn(name, text)
+        examples = text.split("EXAMPLES", 1)[1].split("SEE ALSO", 1)[0]
+        self.assertIn("velmor-protect protect -o string.txt", examples)
+        # Nothing puts a password into a command: no echo or printf into
+        # velmor-protect, no here-string.
+        self.assertNotRegex(text, r"(echo|printf)[^\n|]*\|\s*velmor-protect")
+        self.assertNotIn("<<<", text)
 
 
 class WindowAgreement(CliTestCase):

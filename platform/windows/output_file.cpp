@@ -1,0 +1,121 @@
+// The output file through the Windows API: a temporary file beside the
+// target, FlushFileBuffers, and MoveFileEx with write-through. The new file
+// takes the folder's inherited permissions, as any new file there does.
+// Names are in the ANSI code page, as the program's arguments are.
+
+#include "platform/output_file.h"
+
+#include <windows.h>
+
+namespace {
+
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+std::string SystemText(DWORD code) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result =
+        length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
+    LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                               result.back() == ' ' || result.back() == '.')) {
+        result.pop_back();
+    }
+    return result;
+}
+
+bool CheckTarget(const std::string& path, std::string& error) {
+    if (path.empty()) {
+        error = "the output file's name is empty";
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "cannot write " + Quoted(path) + ": it is a folder";
+        return false;
+    }
+    return true;
+}
+
+// A new temporary file beside the target, or INVALID_HANDLE_VALUE with
+// `error` set.
+HANDLE MakeTemporary(const std::string& path, std::string& name, std::string& error) {
+    DWORD code = 0;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        name = path + ".velmor-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(attempt);
+        const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            return file;
+        }
+        code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    error = "cannot write " + Quoted(path) + ": " + SystemText(code);
+    return INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+bool CheckOutputFile(const std::string& path, std::string& error) {
+    if (!CheckTarget(path, error)) {
+        return false;
+    }
+    std::string name;
+    const HANDLE file = MakeTemporary(path, name, error);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    DeleteFileA(name.c_str());
+    return true;
+}
+
+bool WriteOutputFile(const std::string& path, const void* data, std::size_t size,
+                     std::string& error) {
+    if (!CheckTarget(path, error)) {
+        return false;
+    }
+    std::string name;
+    const HANDLE file = MakeTemporary(path, name, error);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD code = 0;
+    const char* next = static_cast<const char*>(data);
+    while (code == 0 && size > 0) {
+        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (WriteFile(file, next, chunk, &written, nullptr) == 0) {
+            code = GetLastError();
+        } else {
+            next += written;
+            size -= written;
+        }
+    }
+    if (code == 0 && FlushFileBuffers(file) == 0) {
+        code = GetLastError();
+    }
+    if (CloseHandle(file) == 0 && code == 0) {
+        code = GetLastError();
+    }
+    const char* step = "cannot write ";
+    if (code == 0 && MoveFileExA(name.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        code = GetLastError();
+        step = "cannot replace ";
+    }
+    if (code != 0) {
+        DeleteFileA(name.c_str());
+        error = step + Quoted(path) + ": " + SystemText(code);
+        return false;
+    }
+    return true;
+}
