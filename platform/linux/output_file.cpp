@@ -63,6 +63,12 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
                     ": it is not a regular file, which the output would replace";
             return false;
         }
+        // The file is replaced, not written, but a file its owner made
+        // read-only is refused as the shell's ">" would refuse it.
+        if (access(resolved.c_str(), W_OK) != 0) {
+            error = "cannot write " + Quoted(path) + ": " + ErrorText(errno);
+            return false;
+        }
         target.exists = true;
         target.info = info;
     } else if (errno != ENOENT) {

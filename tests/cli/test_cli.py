@@ -664,6 +664,24 @@ class OutputFile(CliTestCase):
                 shutil.rmtree(self.home)
                 os.mkdir(self.home)
 
+    def test_a_file_its_owner_made_read_only_is_refused_and_kept(self):
+        # Root may write any file, so the case runs as another user there.
+        uid = os.geteuid() if os.geteuid() != 0 else 4321
+
+        def as_user():
+            if uid != os.geteuid():
+                os.setgid(uid)
+                os.setuid(uid)
+
+        for path in (self.home, self.folder):
+            os.chown(path, uid, uid)
+        self.old_file(mode=0o444)
+        os.chown(self.target, uid, uid)
+        before = snapshot(self.folder)
+        result = self.run_cli("protect", "-o", self.target, input=SECRET + b"\n",
+                              preexec_fn=as_user)
+        self.check_untouched(result, before, f"cannot write '{self.target}': Permission denied")
+
     def run_on_own_mount(self, remount):
         """protect -o on a small tmpfs of its own (in a mount namespace) that
         `remount` makes full or read-only after an old file is put there."""
@@ -684,7 +702,7 @@ class OutputFile(CliTestCase):
             ("full", 'dd if=/dev/zero of="$1/fill" bs=1k count=64 2>/dev/null || true',
              "No space left on device", [".", "..", "fill", "string.txt"]),
             ("read-only", 'mount -o remount,ro "$1"',
-             f"cannot create a file in '{self.folder}': Read-only file system",
+             "Read-only file system",
              [".", "..", "string.txt"]),
         ]
         for name, remount, reason, names in cases:
