@@ -15,6 +15,7 @@
 #include "platform/terminal.h"
 #include "src/password_encoder.h"
 #include "tools/protected_string.h"
+#include "tools/store_command.h"
 
 #include "build_config.h"
 
@@ -34,13 +35,16 @@ constexpr std::size_t kMaxProtected = 64 * 1024 * 1024;
 
 const char kUsage[] = "usage: velmor-protect protect [--accept-changed-characters]\n"
                       "       velmor-protect unprotect [--reveal]\n"
+                      "       velmor-protect store [--bind-to-login | --unbind-from-login]\n"
                       "\n"
                       "protect    reads a password (from the terminal without echo, or from\n"
                       "           standard input) and prints its protected string; a password\n"
                       "           with characters the code page cannot hold is refused unless\n"
                       "           --accept-changed-characters is given\n"
                       "unprotect  reads a protected string from standard input and says whether\n"
-                      "           it opens for this user; --reveal prints the password itself\n";
+                      "           it opens for this user; --reveal prints the password itself\n"
+                      "store      shows the key store; --bind-to-login and --unbind-from-login\n"
+                      "           convert it (see velmor-protect store --help)\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());
@@ -271,6 +275,9 @@ int Run(int argc, char** argv) {
     if (command == "--version" || command == "-V") {
         const std::string version = std::string("velmor-protect ") + VELMOR_VERSION + "\n";
         return Output(version.data(), version.size());
+    }
+    if (command == "store") {
+        return RunStoreCommand(argc - 2, argv + 2);
     }
     const bool protect = command == "protect";
     if (!protect && command != "unprotect") {
