@@ -258,6 +258,7 @@ struct OpenStore {
     std::optional<DirectoryLock> lock;
     std::optional<StoreId> bound;
     bool cleaned = false;
+    Problem leftover; // what stopped the removal of an interrupted conversion's leftovers
 };
 
 // Returns false with `problem` empty when there is no store.
@@ -282,11 +283,17 @@ bool Open(OpenStore& store, Problem& problem) {
         !problem.empty()) {
         return false;
     }
-    problem = RemoveLeftover(store.velmor.get(), store.velmorPath, store.bound, store.cleaned);
-    return problem.empty();
+    store.leftover =
+        RemoveLeftover(store.velmor.get(), store.velmorPath, store.bound, store.cleaned);
+    return true;
 }
 
 std::string LeftoverNote(const OpenStore& store) {
+    if (!store.leftover.empty()) {
+        return "an interrupted conversion left " + store.velmorPath + "/" + kConvertName +
+               ", which is not the store in use; it cannot be removed yet: " + store.leftover +
+               "\n";
+    }
     return store.cleaned ? "removed what an interrupted conversion left in " + store.velmorPath +
                                "/" + kConvertName + "\n"
                          : "";
@@ -371,6 +378,10 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
         error = verb + (problem.empty() ? "there is no key store at " + keystore::StoreDirectory() +
                                               " (the first protection makes one)"
                                         : problem);
+        return Outcome::kFailed;
+    }
+    if (!store.leftover.empty()) {
+        error = verb + store.leftover;
         return Outcome::kFailed;
     }
     if (store.bound.has_value() == bind) {

@@ -26,9 +26,9 @@ constexpr const char* kPath = "/org/freedesktop/secrets";
 GVariant* Call(GDBusConnection* bus, const char* interface, const char* method, GVariant* arguments,
                const char* replyType) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, kService, kPath, interface, method,
-                                                  arguments, G_VARIANT_TYPE(replyType),
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kService, kPath, interface, method, arguments, G_VARIANT_TYPE(replyType),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
     if (reply == nullptr) {
         std::fprintf(stderr, "keyring_control: %s failed: %s\n", method, error->message);
         g_error_free(error);
@@ -61,6 +61,21 @@ int main(int argc, char** argv) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
         std::fprintf(stderr, "keyring_control: no session bus: %s\n", error->message);
+        return 1;
+    }
+    // Never starts a service: the test's own daemon must be the one that
+    // answers.
+    GVariant* owner = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (owner != nullptr) {
+        g_variant_get(owner, "(b)", &owned);
+        g_variant_unref(owner);
+    }
+    if (!owned) {
+        std::fprintf(stderr, "keyring_control: no Secret Service runs\n");
         return 1;
     }
     const std::string collection = DefaultCollection(bus);

@@ -58,6 +58,7 @@ def base_env(root):
         "XDG_CONFIG_HOME": os.path.join(root, "home", ".config"),
         "XDG_CACHE_HOME": os.path.join(root, "home", ".cache"),
         "XDG_RUNTIME_DIR": os.path.join(root, "run"),
+        "VELMOR_TEST_KEYRING": "1",
     }
     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
         if name in os.environ:
