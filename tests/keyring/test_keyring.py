@@ -348,6 +348,44 @@ class LoginBoundStoreTest(StoreTestCase):
                                  done.stdout.decode(errors="replace")[-3000:])
 
 
+@unittest.skipUnless(os.environ.get("DISPLAY") and os.access(os.environ.get("VELMOR_APP", ""),
+                                                             os.X_OK),
+                     "needs an X display and VELMOR_APP")
+class WindowTest(StoreTestCase):
+    def test_the_window_fails_while_the_keyring_is_locked_and_works_once_unlocked(self):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                        "support"))
+        import desktop
+        keyring = self.session("window")
+        saved = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = keyring.env["DBUS_SESSION_BUS_ADDRESS"]
+        try:
+            window = desktop.Session()
+        finally:
+            if saved is None:
+                del os.environ["DBUS_SESSION_BUS_ADDRESS"]
+            else:
+                os.environ["DBUS_SESSION_BUS_ADDRESS"] = saved
+        self.addCleanup(window.close)
+        data = {"XDG_DATA_HOME": window.data}
+        self.make_string(keyring, env=data)
+        self.assertEqual(self.kind(data)[0], "bound")
+        self.assertEqual(keyring.control("lock").returncode, 0)
+        window.click_password()
+        window.type("a")
+        self.assertTrue(window.copies_nothing(), "a locked keyring gives no string")
+        self.assertEqual(keyring.control("unlock", PASSWORD.encode()).returncode, 0)
+        window.click_password()
+        window.type("b")
+        self.assertEqual(window.reveal(window.copied())[:2], (0, "ab"))
+        # The key is kept once read: locking the keyring again does not stop
+        # the next keystrokes.
+        self.assertEqual(keyring.control("lock").returncode, 0)
+        window.click_password()
+        window.type("c")
+        self.assertRegex(window.copied(), r"^(?:[0-9a-f]{2})+$")
+
+
 # Where each conversion can be stopped, in order, and whether the store is
 # converted by then.
 BIND_STEPS = ["read", "directory-made", "binding-written", "item-created", "key-written-1",
