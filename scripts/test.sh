@@ -35,7 +35,7 @@ fi
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 (cd build-sanitize && ctest --output-on-failure -L unit)
 echo "== stores bound to the login keyring (a keyring daemon of their own), sanitized"
-(cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -L keyring)
+(cd build-sanitize && ctest --output-on-failure -L keyring)
 echo "== the window under AddressSanitizer and UndefinedBehaviorSanitizer, driven end to end"
 (cd tests/e2e && ASAN_OPTIONS=detect_leaks=0 VELMOR_SANITIZED=1 VELMOR_LOAD_KEYS=300 \
   VELMOR_APP="$PWD/../../build-sanitize/velmor-password-encrypt" \

@@ -204,7 +204,13 @@ Problem RemoveLeftover(int velmor, const std::string& velmorPath,
     const std::string path = velmorPath + "/" + kConvertName;
     const int fd = openat(velmor, kConvertName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return errno == ENOENT ? Problem() : "cannot open " + path + ": " + Errno(errno);
+        const int err = errno;
+        if (err == ENOENT) {
+            return {};
+        }
+        return err == ELOOP || err == ENOTDIR
+                   ? Unusable(path, "is not a directory (a symbolic link or a file stands there)")
+                   : "cannot open " + path + ": " + Errno(err);
     }
     FileDescriptor dir(fd);
     struct stat info {};
