@@ -321,16 +321,21 @@ class LoginBoundStoreTest(StoreTestCase):
                 self.assertIn(b"cannot bind the key store to the login keyring", done.stderr)
                 self.assertEqual(before, read_files(self.store(env)))
 
-    def test_a_store_that_holds_keys_is_never_bound_silently(self):
+    def test_only_a_new_store_is_bound_never_one_that_holds_keys(self):
         session = self.session("existing")
-        self.install_golden_key(session.env)
+        made_before = {"XDG_DATA_HOME": os.path.join(self.root, "made-before")}
+        self.install_golden_key(made_before)
         strings = golden_strings()
         self.assertGreaterEqual(len(strings), 3)
-        strings.append(self.make_string(session))
-        self.assertEqual(self.kind(session.env), ("plain", 2))
-        self.assertEqual(session.items(), 0)
+        strings.append(self.make_string(session, env=made_before))
+        self.assertEqual(self.kind(made_before), ("plain", 2))
         for string in strings:
-            self.assertEqual(self.opens(session, string), (True, ""))
+            self.assertEqual(self.opens(session, string, env=made_before), (True, ""))
+        self.assertEqual(session.items(), 0)
+        # The same session's first use of an empty store binds it.
+        self.make_string(session)
+        self.assertEqual(self.kind(session.env), ("bound", 1))
+        self.assertEqual(session.items(), 1)
 
     def test_the_race_of_first_uses_makes_one_key(self):
         session = self.session("race")
