@@ -609,8 +609,18 @@ Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
         return problem;
     }
     if (kind.bound) {
-        const std::string why = loginkeyring::LoadWrappingKey(*kind.bound, kind.wrapping);
-        return why.empty() ? Problem() : "cannot make a key in " + dirPath + ": " + why;
+        bool missing = false;
+        std::string why = loginkeyring::LoadWrappingKey(*kind.bound, kind.wrapping, &missing);
+        if (why.empty()) {
+            return {};
+        }
+        if (!missing || HoldsKeyFiles(dir)) {
+            return "cannot make a key in " + dirPath + ": " + why;
+        }
+        // A first use stopped between the binding and the keyring item: no
+        // key depends on the binding yet, so its item is made now.
+        why = loginkeyring::CreateWrappingKey(*kind.bound, dirPath, kind.wrapping);
+        return why.empty() ? Problem() : "cannot make the key store " + dirPath + ": " + why;
     }
     if (HoldsKeyFiles(dir)) {
         return {};
@@ -627,18 +637,25 @@ Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
     case loginkeyring::Presence::kAvailable:
         break;
     }
+    // The binding first, then its keyring item: a process stopped between the
+    // two leaves a binding whose item the next first use makes, never an item
+    // that nothing names.
     StoreId store;
     randombytes_buf(store.data(), store.size());
-    if (why = loginkeyring::CreateWrappingKey(store, dirPath, kind.wrapping); !why.empty()) {
-        return "cannot make the key store " + dirPath + ": " + why;
-    }
     const std::string line = hex::Encode(store.data(), store.size()) + "\n";
     if (const int err = privatefile::CreateWithoutReplacing(
             dir, kBindingName, reinterpret_cast<const unsigned char*>(line.data()), line.size());
         err != 0) {
-        loginkeyring::DeleteWrappingKey(store);
         return "cannot create " + dirPath + "/" + kBindingName + ": " + Errno(err);
     }
+    fsync(dir);
+    TestStop("first-use-binding-written");
+    if (why = loginkeyring::CreateWrappingKey(store, dirPath, kind.wrapping); !why.empty()) {
+        // The store is new again: the next first use decides afresh.
+        unlinkat(dir, kBindingName, 0);
+        return "cannot make the key store " + dirPath + ": " + why;
+    }
+    TestStop("first-use-item-created");
     kind.bound = store;
     return {};
 }
@@ -736,6 +753,13 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
 
 std::string IdName(const KeyId& id) {
     return hex::Encode(id.data(), id.size());
+}
+
+void TestStop(const std::string& step) {
+    const char* stop = std::getenv("VELMOR_TEST_STOP_AT");
+    if (stop != nullptr && step == stop) {
+        raise(SIGKILL);
+    }
 }
 
 bool ParseId(const char* text, KeyId& id) {

@@ -79,6 +79,10 @@ bool ParseId(const char* text, KeyId& id);
 privatefile::Problem ReadBinding(int dir, const std::string& dirPath,
                                  std::optional<StoreId>& bound);
 
+// Ends the process at a named step when VELMOR_TEST_STOP_AT names it: tests
+// show with it that a process stopped anywhere leaves a whole store.
+void TestStop(const std::string& step);
+
 // Opens the existing store (never creating anything), checking every
 // directory from the data home down: `dir` is protect/, `parent` velmor/.
 privatefile::Problem OpenExistingStore(privatefile::FileDescriptor& parent,

@@ -278,7 +278,8 @@ std::string CreateWrappingKey(const StoreId& store, const std::string& storePath
     return {};
 }
 
-std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKeySize]) {
+std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKeySize],
+                            bool* missing) {
     std::string why;
     Ref<SecretService> service = OpenService(why);
     if (!service) {
@@ -321,6 +322,9 @@ std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKey
     if (wrongSize) {
         return "the login keyring's item for the key store " + StoreHex(store) +
                " does not hold a key of the right size";
+    }
+    if (missing != nullptr) {
+        *missing = true;
     }
     return "the login keyring holds no key for the key store " + StoreHex(store) +
            " (the store was bound to another user's or machine's keyring, or the keyring item "

@@ -42,8 +42,10 @@ std::string CreateWrappingKey(const StoreId& store, const std::string& storePath
                               unsigned char key[kWrappingKeySize]);
 
 // Fetches the wrapping key of `store` into `key`. Returns an empty string, or
-// what failed (the keyring is locked, absent, or holds no key for the store).
-std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKeySize]);
+// what failed (the keyring is locked, absent, or holds no key for the store:
+// then `missing`, when given, is set).
+std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKeySize],
+                            bool* missing = nullptr);
 
 // Deletes the wrapping key of `store`; an absent item is not an error.
 std::string DeleteWrappingKey(const StoreId& store);

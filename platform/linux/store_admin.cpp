@@ -23,8 +23,6 @@
 #include <sodium.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -50,13 +48,8 @@ using privatefile::Unusable;
 
 constexpr const char* kConvertName = ".protect-convert";
 
-// Tests stop the process at a named step (VELMOR_TEST_STOP_AT) to show that
-// every moment leaves a whole store.
 void Step(const std::string& name) {
-    const char* stop = std::getenv("VELMOR_TEST_STOP_AT");
-    if (stop != nullptr && name == stop) {
-        raise(SIGKILL);
-    }
+    keystore::TestStop(name);
 }
 
 class DirectoryLock {

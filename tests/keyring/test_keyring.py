@@ -337,6 +337,19 @@ class LoginBoundStoreTest(StoreTestCase):
         self.assertEqual(self.kind(session.env), ("bound", 1))
         self.assertEqual(session.items(), 1)
 
+    def test_a_first_use_stopped_midway_is_finished_by_the_next_with_one_item(self):
+        for step in ("first-use-binding-written", "first-use-item-created"):
+            with self.subTest(step=step):
+                session = self.session(step)
+                done = session.protect("protect", stdin=b"x\n",
+                                       env={"VELMOR_TEST_STOP_AT": step})
+                self.assertEqual(done.returncode, -signal.SIGKILL,
+                                 "never reached %s: %s" % (step, done.stderr))
+                string = self.make_string(session)
+                self.assertEqual(self.kind(session.env), ("bound", 1))
+                self.assertEqual(session.items(), 1)
+                self.assertEqual(self.opens(session, string), (True, ""))
+
     def test_the_race_of_first_uses_makes_one_key(self):
         session = self.session("race")
         done = session.run([KEYRING_TEST, "--gtest_filter=*Racing*"], timeout=300)
