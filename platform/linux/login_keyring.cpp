@@ -165,7 +165,12 @@ GList* FindItems(SecretService* service, const StoreId& store, bool loadSecrets,
 } // namespace
 
 std::string ItemLabel(const std::string& storePath) {
-    return "Velmor Password Encrypt: wrapping key of the key store " + storePath;
+    // D-Bus strings are UTF-8; a path's other bytes become U+FFFD.
+    gchar* path = g_utf8_make_valid(storePath.c_str(), static_cast<gssize>(storePath.size()));
+    std::string label =
+        std::string("Velmor Password Encrypt: wrapping key of the key store ") + path;
+    g_free(path);
+    return label;
 }
 
 bool ServiceReachable(std::string& why) {

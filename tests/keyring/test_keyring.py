@@ -350,6 +350,20 @@ class LoginBoundStoreTest(StoreTestCase):
                 self.assertEqual(session.items(), 1)
                 self.assertEqual(self.opens(session, string), (True, ""))
 
+    def test_store_paths_of_any_bytes_are_bound_without_complaint(self):
+        session = self.session("paths")
+        for name in (b"d\xffata", "dätä with spaces".encode(), b"quote'\"and\\", b"line\nbreak"):
+            with self.subTest(name=name):
+                data = {"XDG_DATA_HOME": os.fsdecode(os.path.join(os.fsencode(self.root), name))}
+                done = session.protect("protect", stdin=b"hunter2\n", env=data)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(self.kind(data), ("bound", 1))
+                report = session.protect("store", env=data)
+                self.assertEqual((report.returncode, report.stderr), (0, b""))
+                self.assertIn(b": present", report.stdout)
+                self.assertEqual(self.opens(session, done.stdout.decode().strip(), env=data),
+                                 (True, ""))
+
     def test_the_race_of_first_uses_makes_one_key(self):
         session = self.session("race")
         done = session.run([KEYRING_TEST, "--gtest_filter=*Racing*"], timeout=300)
