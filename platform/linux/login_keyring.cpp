@@ -24,8 +24,11 @@ namespace {
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 constexpr const char* kStoreAttribute = "store";
-// How long a question to the bus may take before it counts as unanswered.
-constexpr int kBusTimeoutMs = 10000;
+// How long a question to the bus or the keyring may take before it counts as
+// unanswered.
+constexpr int kBusTimeoutMs = 5000;
+// The same for the first question to the keyring, which may start it.
+constexpr int kStartTimeoutMs = 10000;
 
 const SecretSchema& Schema() {
     static const SecretSchema schema = [] {
@@ -131,13 +134,32 @@ Ref<SecretService> OpenService(std::string& why) {
         return nullptr;
     }
     g_used = true;
+    // libsecret's own calls wait 25 s each for a daemon that does not answer
+    // (a stopped one, say): a ping with a shorter limit (long enough to start
+    // an activatable daemon) fails first.
     GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        why = "cannot connect to the session bus: " + Text(error);
+        return nullptr;
+    }
+    GVariant* pong = g_dbus_connection_call_sync(
+        bus, kSecretsName, "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer", "Ping", nullptr,
+        nullptr, G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr, &error);
+    g_object_unref(bus);
+    if (pong == nullptr) {
+        why = "the login keyring does not answer: " + Text(error);
+        return nullptr;
+    }
+    g_variant_unref(pong);
     SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
                                                       SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (service == nullptr) {
         why = "cannot open a session with the login keyring: " + Text(error);
         return nullptr;
     }
+    // A daemon that does not answer fails the call in seconds, not GLib's 25.
+    g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service), kBusTimeoutMs);
     return Ref<SecretService>(service);
 }
 

@@ -123,6 +123,20 @@ class Session:
     def control(self, command, stdin=b""):
         return self.run([CONTROL, command], stdin=stdin)
 
+    def keyring_daemon(self):
+        """The pid of this session's gnome-keyring-daemon."""
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                with open("/proc/%s/comm" % entry) as f:
+                    name = f.read().strip()
+            except (OSError, IndexError):
+                continue
+            if int(fields[1]) == self.proc.pid and name.startswith("gnome-keyring"):
+                return int(entry)
+        raise AssertionError("no keyring daemon in this session")
+
     def items(self):
         done = self.control("count")
         assert done.returncode == 0, done.stderr
@@ -299,6 +313,22 @@ class LoginBoundStoreTest(StoreTestCase):
         self.assertEqual(session.control("unlock", PASSWORD.encode()).returncode, 0)
         self.assertEqual(self.opens(session, string), (True, ""))
         self.make_string(session, b"after unlocking")
+
+    def test_a_keyring_that_does_not_answer_fails_in_seconds(self):
+        session = self.session("stopped")
+        string = self.make_string(session)
+        daemon = session.keyring_daemon()
+        os.kill(daemon, signal.SIGSTOP)
+        try:
+            started = time.monotonic()
+            opened, why = self.opens(session, string)
+            seconds = time.monotonic() - started
+        finally:
+            os.kill(daemon, signal.SIGCONT)
+        self.assertFalse(opened)
+        self.assertIn("the login keyring does not answer", why)
+        self.assertLess(seconds, 15)
+        self.assertEqual(self.opens(session, string), (True, ""))
 
     def test_without_a_secret_service_the_store_is_as_before(self):
         bus_only = self.session("bus-only", keyring=False)
