@@ -8,8 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -88,7 +91,17 @@ BENCHMARK(BM_HexOnly)->Arg(8)->Arg(1024);
 } // namespace
 
 int main(int argc, char** argv) {
-    TempDataHome home; // never the user's own key store
+    // Never the user's own key store. With VELMOR_TEST_KEYRING=1 inside a
+    // session of its own with a login keyring, the store is bound to it; the
+    // figures are then those of a bound store once its key is loaded.
+    TempDataHome home;
+    wxString first;
+    EncryptPassword(Password(8), first);
+    const bool bound = access((home.store() + "/login-keyring").c_str(), F_OK) == 0;
+    std::fprintf(stderr, "key store: %s\n",
+                 first.empty() ? "cannot protect"
+                 : bound       ? "bound to the login keyring"
+                               : "protected by file permissions only");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

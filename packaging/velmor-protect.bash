@@ -17,7 +17,7 @@ _velmor_protect() {
     COMPREPLY=()
     if [ "$COMP_CWORD" -le 1 ]; then
         # shellcheck disable=SC2207
-        COMPREPLY=($(compgen -W 'protect unprotect --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'protect unprotect store --help --version' -- "$cur"))
         return 0
     fi
 
@@ -63,6 +63,13 @@ _velmor_protect() {
             COMPREPLY=($(compgen -W '--reveal -q --quiet --help' -- "$cur"))
         elif [ "$operand" = 0 ]; then
             _velmor_protect_files "$cur"
+        fi
+        ;;
+    store)
+        # One conversion at most, and nothing after it.
+        if [ "$words_before" -eq 1 ]; then
+            # shellcheck disable=SC2207
+            COMPREPLY=($(compgen -W '--bind-to-login --unbind-from-login --help' -- "$cur"))
         fi
         ;;
     esac

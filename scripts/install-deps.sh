@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
-  libwxgtk3.2-dev libgtk-3-dev libsodium-dev
+  libwxgtk3.2-dev libgtk-3-dev libsodium-dev libsecret-1-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils imagemagick python3 fonts-dejavu-core valgrind
   weston wl-clipboard dbus at-spi2-core python3-pyatspi
+  gnome-keyring libsecret-tools
   desktop-file-utils appstream lintian dpkg-dev file man-db groff-base locales dash librsvg2-bin
 )
 

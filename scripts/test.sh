@@ -15,7 +15,7 @@ echo "== style: clang-format, shellcheck, clang-tidy"
 scripts/check-style.sh build
 cmake -S . -B build-sanitize -DVELMOR_TESTS=ON -DVELMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-sanitize -j"$jobs" --target encoder_test unit_test trust_test \
-  velmor-password-encrypt velmor-protect
+  velmor-password-encrypt velmor-protect keyring_test keyring_control
 
 xvfb_pid=""
 cleanup() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
@@ -34,6 +34,8 @@ fi
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 (cd build-sanitize && ctest --output-on-failure -L unit)
+echo "== stores bound to the login keyring (a keyring daemon of their own), sanitized"
+(cd build-sanitize && ctest --output-on-failure -L keyring)
 echo "== the window under AddressSanitizer and UndefinedBehaviorSanitizer, driven end to end"
 (cd tests/e2e && ASAN_OPTIONS=detect_leaks=0 VELMOR_SANITIZED=1 VELMOR_LOAD_KEYS=300 \
   VELMOR_APP="$PWD/../../build-sanitize/velmor-password-encrypt" \

@@ -19,6 +19,7 @@
 #include "platform/terminal.h"
 #include "src/password_encoder.h"
 #include "tools/protected_string.h"
+#include "tools/store_command.h"
 
 #include "build_config.h"
 
@@ -40,6 +41,7 @@ constexpr std::size_t kMaxProtected = 64 * 1024 * 1024;
 const char kUsage[] =
     "usage: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"
     "       velmor-protect unprotect [--reveal] [-q] [FILE]\n"
+    "       velmor-protect store [--bind-to-login | --unbind-from-login]\n"
     "\n"
     "protect    reads a password (from the terminal without echo, twice, or from\n"
     "           standard input) and prints its protected string, or writes it to\n"
@@ -47,7 +49,9 @@ const char kUsage[] =
     "           is refused unless --accept-changed-characters is given\n"
     "unprotect  reads a protected string from FILE (or, without one or with -,\n"
     "           from standard input) and says whether it opens for this user;\n"
-    "           --reveal prints the password itself, -q says nothing on success\n";
+    "           --reveal prints the password itself, -q says nothing on success\n"
+    "store      shows the key store; --bind-to-login and --unbind-from-login\n"
+    "           convert it (see velmor-protect store --help)\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());
@@ -437,6 +441,9 @@ int Run(int argc, char** argv) {
     if (command == "--version" || command == "-V") {
         const std::string version = std::string("velmor-protect ") + VELMOR_VERSION + "\n";
         return Output(version.data(), version.size());
+    }
+    if (command == "store") {
+        return RunStoreCommand(argc - 2, argv + 2);
     }
     Options options;
     options.protect = command == "protect";

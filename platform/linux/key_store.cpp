@@ -1,6 +1,7 @@
 #include "platform/linux/key_store.h"
 
 #include "platform/hex.h"
+#include "platform/linux/login_keyring.h"
 #include "platform/linux/private_file.h"
 
 #include <sodium.h>
@@ -17,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +35,8 @@ using privatefile::FileDescriptor;
 using privatefile::Problem;
 using privatefile::Unusable;
 
-constexpr const char* kPreferredName = "preferred";
 constexpr std::size_t kPreferredSize = kIdSize * 2 + 1;
+constexpr std::size_t kBindingSize = keyfile::kStoreIdSize * 2 + 1;
 
 Status Failure(Problem problem) {
     return Status{std::move(problem)};
@@ -164,7 +167,8 @@ Problem OpenDirectory(int parent, const std::string& path, const char* name, boo
 
 // Opens the store directory, checking every directory from the data home
 // down; with `create`, makes what is missing.
-Problem OpenStore(bool create, FileDescriptor& dir, std::string& path, Chain& chain) {
+Problem OpenStore(bool create, FileDescriptor& dir, std::string& path, Chain& chain,
+                  FileDescriptor* parent = nullptr) {
     const std::string home = DataHome();
     if (home.empty()) {
         return "cannot find the key store: neither XDG_DATA_HOME nor HOME names a directory";
@@ -208,22 +212,10 @@ Problem OpenStore(bool create, FileDescriptor& dir, std::string& path, Chain& ch
         !problem.empty()) {
         return problem;
     }
-    return privatefile::CheckPrivate(chain.protect, path, "0700");
-}
-
-// A key's file name: its id in lowercase hex.
-std::string IdName(const KeyId& id) {
-    return hex::Encode(id.data(), id.size());
-}
-
-bool ParseId(const char* text, KeyId& id) {
-    std::vector<unsigned char> bytes;
-    std::size_t at = 0;
-    if (hex::Decode(text, kIdSize * 2, bytes, at) != hex::DecodeResult::kDecoded) {
-        return false;
+    if (parent != nullptr) {
+        *parent = std::move(velmor);
     }
-    std::copy(bytes.begin(), bytes.end(), id.begin());
-    return IdName(id) == std::string(text, kIdSize * 2); // lowercase only
+    return privatefile::CheckPrivate(chain.protect, path, "0700");
 }
 
 struct LoadedKey {
@@ -450,29 +442,69 @@ Cache& LoadedKeys() {
     return cache;
 }
 
-// Reads and checks the key file named by `id`. Sets `absent` when there is no
+std::shared_ptr<unsigned char> GuardedBuffer() {
+    auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
+    if (key == nullptr) {
+        return nullptr;
+    }
+    return std::shared_ptr<unsigned char>(key, [](unsigned char* p) { sodium_free(p); });
+}
+
+// Reads and checks the key file named by `id`: in a store bound to the login
+// keyring (`bound` names it) a version 2 file, unwrapped with the store's key
+// from the keyring; otherwise a version 1 file. Sets `absent` when there is no
 // such file.
-Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& id, MasterKey& out,
-               bool& absent) {
+Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& id,
+               const std::optional<StoreId>& bound, MasterKey& out, bool& absent) {
     absent = false;
     const std::string name = IdName(id);
     const std::string path = dirPath + "/" + name;
-    unsigned char file[keyfile::kFileSize];
+    unsigned char file[keyfile::kWrappedFileSize];
+    const std::size_t size = bound ? keyfile::kWrappedFileSize : keyfile::kFileSize;
+    const std::size_t other = bound ? keyfile::kFileSize : keyfile::kWrappedFileSize;
     LoadedKey loaded;
     loaded.id = id;
     Problem problem;
     const auto outcome =
-        privatefile::ReadPrivateFile(dir, name, path, sizeof file, file, loaded.file, problem);
+        privatefile::ReadPrivateFile(dir, name, path, size, file, loaded.file, problem);
     if (outcome == privatefile::ReadOutcome::kAbsent) {
         absent = true;
         return {};
     }
-    if (outcome == privatefile::ReadOutcome::kRead) {
+    if (outcome == privatefile::ReadOutcome::kRefused && S_ISREG(loaded.file.st_mode) &&
+        static_cast<std::size_t>(loaded.file.st_size) == other && loaded.file.st_uid == geteuid() &&
+        loaded.file.st_nlink == 1 && (loaded.file.st_mode & 077) == 0) {
+        problem = Unusable(path, bound ? "is the key file of a store that is not bound to the "
+                                         "login keyring, but this store is bound to it"
+                                       : "is the key file of a store bound to the login keyring, "
+                                         "but this store is not bound to it (its " +
+                                             std::string(kBindingName) + " file is missing)");
+    }
+    if (outcome == privatefile::ReadOutcome::kRead && !bound) {
         if (std::string rule = keyfile::Check(file, id); !rule.empty()) {
             problem = Unusable(path, rule);
         } else if (!(loaded.key = GuardedCopy(file + keyfile::kKeyOffset))) {
             problem = "cannot allocate protected memory for a key";
         }
+    } else if (outcome == privatefile::ReadOutcome::kRead) {
+        std::shared_ptr<unsigned char> key = GuardedBuffer();
+        unsigned char wrapping[keyfile::kWrappingKeySize];
+        if (std::string rule = keyfile::CheckWrapped(file, id, *bound); !rule.empty()) {
+            problem = Unusable(path, rule);
+        } else if (!key) {
+            problem = "cannot allocate protected memory for a key";
+        } else if (std::string why = loginkeyring::LoadWrappingKey(*bound, wrapping);
+                   !why.empty()) {
+            problem = "cannot open the key " + path + ": " + why;
+        } else if (!keyfile::Unwrap(file, wrapping, key.get())) {
+            problem = Unusable(path, "does not open with the key the login keyring holds for "
+                                     "its store (the file was changed, or the keyring's item "
+                                     "was replaced)");
+        } else {
+            sodium_mprotect_readonly(key.get());
+            loaded.key = std::move(key);
+        }
+        sodium_memzero(wrapping, sizeof wrapping);
     }
     sodium_memzero(file, sizeof file);
     if (!problem.empty()) {
@@ -485,12 +517,24 @@ Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& i
     return {};
 }
 
+// How new keys of a store are kept: wrapped under `wrapping` for a store
+// bound to the login keyring, in the clear (file permissions only) otherwise.
+struct Kind {
+    std::optional<StoreId> bound;
+    unsigned char wrapping[keyfile::kWrappingKeySize] = {};
+    Kind() = default;
+    Kind(const Kind&) = delete;
+    Kind& operator=(const Kind&) = delete;
+    ~Kind() { sodium_memzero(wrapping, sizeof wrapping); }
+};
+
 enum class Created { kMade, kLostRace, kFailed };
 
-// Makes a new master key and tries to make it the preferred one, filling
-// `out`. Returns kLostRace when another process published its key first; that
-// key is then the one to use.
-Created CreateKey(int dir, const std::string& dirPath, MasterKey& out, Problem& problem) {
+// Makes a new master key of the store's kind and tries to make it the
+// preferred one, filling `out`. Returns kLostRace when another process
+// published its key first; that key is then the one to use.
+Created CreateKey(int dir, const std::string& dirPath, const Kind& kind, MasterKey& out,
+                  Problem& problem) {
     KeyId id;
     randombytes_buf(id.data(), id.size());
     auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
@@ -501,10 +545,17 @@ Created CreateKey(int dir, const std::string& dirPath, MasterKey& out, Problem& 
     std::shared_ptr<const unsigned char> holder(
         key, [](const unsigned char* p) { sodium_free(const_cast<unsigned char*>(p)); });
     randombytes_buf(key, kKeySize);
-    unsigned char file[keyfile::kFileSize];
-    keyfile::Encode(id, static_cast<std::uint64_t>(std::time(nullptr)), key, file);
+    unsigned char file[keyfile::kWrappedFileSize];
+    const auto created = static_cast<std::uint64_t>(std::time(nullptr));
+    std::size_t size = keyfile::kFileSize;
+    if (kind.bound) {
+        keyfile::EncodeWrapped(id, created, *kind.bound, key, kind.wrapping, file);
+        size = keyfile::kWrappedFileSize;
+    } else {
+        keyfile::Encode(id, created, key, file);
+    }
     const std::string idHex = IdName(id);
-    int err = privatefile::CreateWithoutReplacing(dir, idHex, file, sizeof file);
+    int err = privatefile::CreateWithoutReplacing(dir, idHex, file, size);
     sodium_memzero(file, sizeof file);
     if (err != 0) {
         problem = "cannot create a key in " + dirPath + ": " + Errno(err);
@@ -530,6 +581,108 @@ Created CreateKey(int dir, const std::string& dirPath, MasterKey& out, Problem& 
     return Created::kMade;
 }
 
+// Whether the directory holds anything named like a key file.
+bool HoldsKeyFiles(int dir) {
+    const int copy = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (listing == nullptr) {
+        if (copy >= 0) {
+            close(copy);
+        }
+        return true; // unknown: the store is not treated as new
+    }
+    bool found = false;
+    KeyId id;
+    while (const dirent* entry = readdir(listing)) {
+        found = found || (std::strlen(entry->d_name) == kIdSize * 2 && ParseId(entry->d_name, id));
+    }
+    closedir(listing);
+    return found;
+}
+
+// Decides how the first key of a store without a preferred key is kept, with
+// the store locked: as the store's binding says; in the clear when it holds
+// keys already (a store is never changed silently); and for a new store,
+// bound to the login keyring when one is there and unlocked.
+Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
+    if (Problem problem = ReadBinding(dir, dirPath, kind.bound); !problem.empty()) {
+        return problem;
+    }
+    if (kind.bound) {
+        bool missing = false;
+        std::string why = loginkeyring::LoadWrappingKey(*kind.bound, kind.wrapping, &missing);
+        if (why.empty()) {
+            return {};
+        }
+        if (!missing || HoldsKeyFiles(dir)) {
+            return "cannot make a key in " + dirPath + ": " + why;
+        }
+        // A first use stopped between the binding and the keyring item: no
+        // key depends on the binding yet, so its item is made now.
+        why = loginkeyring::CreateWrappingKey(*kind.bound, dirPath, kind.wrapping);
+        return why.empty() ? Problem() : "cannot make the key store " + dirPath + ": " + why;
+    }
+    if (HoldsKeyFiles(dir)) {
+        return {};
+    }
+    std::string why;
+    switch (loginkeyring::Probe(why)) {
+    case loginkeyring::Presence::kAbsent:
+        return {};
+    case loginkeyring::Presence::kLocked:
+        return "cannot make the key store " + dirPath + ": " + why;
+    case loginkeyring::Presence::kFailed:
+        return "cannot make the key store " + dirPath +
+               ": cannot tell whether the login keyring can keep its key: " + why;
+    case loginkeyring::Presence::kAvailable:
+        break;
+    }
+    // The binding first, then its keyring item: a process stopped between the
+    // two leaves a binding whose item the next first use makes, never an item
+    // that nothing names.
+    StoreId store;
+    randombytes_buf(store.data(), store.size());
+    const std::string line = hex::Encode(store.data(), store.size()) + "\n";
+    if (const int err = privatefile::CreateWithoutReplacing(
+            dir, kBindingName, reinterpret_cast<const unsigned char*>(line.data()), line.size());
+        err != 0) {
+        return "cannot create " + dirPath + "/" + kBindingName + ": " + Errno(err);
+    }
+    fsync(dir);
+    TestStop("first-use-binding-written");
+    if (why = loginkeyring::CreateWrappingKey(store, dirPath, kind.wrapping); !why.empty()) {
+        // The store is new again: the next first use decides afresh.
+        unlinkat(dir, kBindingName, 0);
+        return "cannot make the key store " + dirPath + ": " + why;
+    }
+    TestStop("first-use-item-created");
+    kind.bound = store;
+    return {};
+}
+
+// Holds an exclusive lock on a directory while it lives.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(int dir) : m_dir(dir) {
+        while (flock(m_dir, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~DirectoryLock() { flock(m_dir, LOCK_UN); }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+private:
+    int m_dir;
+};
+
+// Whether `dir` is still the directory at `path`.
+bool StillAt(int dir, const std::string& path) {
+    struct stat open {};
+    struct stat now {};
+    return fstat(dir, &open) == 0 && lstat(path.c_str(), &now) == 0 && open.st_dev == now.st_dev &&
+           open.st_ino == now.st_ino;
+}
+
 // Reads the store's preferred key, creating the first key in a store that has
 // none.
 Status ReadPreferred(Cache& cache, MasterKey& out) {
@@ -547,14 +700,25 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
         char line[kPreferredSize];
         struct stat preferred {};
         Problem problem;
-        const auto outcome = privatefile::ReadPrivateFile(
+        auto outcome = privatefile::ReadPrivateFile(
             dir.get(), kPreferredName, preferredPath, kPreferredSize,
             reinterpret_cast<unsigned char*>(line), preferred, problem);
         if (outcome == privatefile::ReadOutcome::kRefused) {
             return Failure(problem);
         }
         if (outcome == privatefile::ReadOutcome::kAbsent) {
-            const Created created = CreateKey(dir.get(), dirPath, out, problem);
+            // First use: one process at a time decides and makes the key;
+            // the others then read it.
+            DirectoryLock lock(dir.get());
+            if (!StillAt(dir.get(), dirPath) ||
+                faccessat(dir.get(), kPreferredName, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+                continue;
+            }
+            Kind kind;
+            if (problem = DecideKind(dir.get(), dirPath, kind); !problem.empty()) {
+                return Failure(problem);
+            }
+            const Created created = CreateKey(dir.get(), dirPath, kind, out, problem);
             if (created == Created::kFailed) {
                 return Failure(problem);
             }
@@ -566,9 +730,13 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
         if (line[kPreferredSize - 1] != '\n' || !ParseId(line, id)) {
             return Failure(Unusable(preferredPath, "does not name a key"));
         }
+        std::optional<StoreId> bound;
+        if (problem = ReadBinding(dir.get(), dirPath, bound); !problem.empty()) {
+            return Failure(problem);
+        }
         cache.RememberChain(chain);
         bool absent = false;
-        Status status = LoadKey(cache, dir.get(), dirPath, id, out, absent);
+        Status status = LoadKey(cache, dir.get(), dirPath, id, bound, out, absent);
         if (status.ok() && absent) {
             return Failure(
                 Unusable(preferredPath, "names the key " + IdName(id) + ", whose file is missing"));
@@ -582,6 +750,61 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
 }
 
 } // namespace
+
+std::string IdName(const KeyId& id) {
+    return hex::Encode(id.data(), id.size());
+}
+
+void TestStop(const std::string& step) {
+    const char* stop = std::getenv("VELMOR_TEST_STOP_AT");
+    if (stop != nullptr && step == stop) {
+        raise(SIGKILL);
+    }
+}
+
+bool ParseId(const char* text, KeyId& id) {
+    std::vector<unsigned char> bytes;
+    std::size_t at = 0;
+    if (hex::Decode(text, kIdSize * 2, bytes, at) != hex::DecodeResult::kDecoded) {
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), id.begin());
+    return IdName(id) == std::string(text, kIdSize * 2); // lowercase only
+}
+
+Problem ReadBinding(int dir, const std::string& dirPath, std::optional<StoreId>& bound) {
+    bound.reset();
+    const std::string path = dirPath + "/" + kBindingName;
+    char line[kBindingSize];
+    struct stat info {};
+    Problem problem;
+    const auto outcome =
+        privatefile::ReadPrivateFile(dir, kBindingName, path, sizeof line,
+                                     reinterpret_cast<unsigned char*>(line), info, problem);
+    if (outcome == privatefile::ReadOutcome::kAbsent) {
+        return {};
+    }
+    if (outcome == privatefile::ReadOutcome::kRefused) {
+        return problem;
+    }
+    std::vector<unsigned char> bytes;
+    std::size_t at = 0;
+    StoreId store;
+    if (line[sizeof line - 1] != '\n' ||
+        hex::Decode(line, sizeof line - 1, bytes, at) != hex::DecodeResult::kDecoded ||
+        bytes.size() != store.size()) {
+        return Unusable(path, "does not name a store");
+    }
+    std::copy(bytes.begin(), bytes.end(), store.begin());
+    bound = store;
+    return {};
+}
+
+Problem OpenExistingStore(privatefile::FileDescriptor& parent, privatefile::FileDescriptor& dir,
+                          std::string& path) {
+    Chain chain;
+    return OpenStore(false, dir, path, chain, &parent);
+}
 
 std::string StoreDirectory() {
     return DataHome() + "/velmor/protect";
@@ -612,9 +835,13 @@ Status KeyById(const KeyId& id, MasterKey& out) {
         return Failure(privatefile::ExtendProblem(
             problem, ", so the key that protected this data is missing"));
     }
+    std::optional<StoreId> bound;
+    if (Problem problem = ReadBinding(dir.get(), dirPath, bound); !problem.empty()) {
+        return Failure(problem);
+    }
     cache.RememberChain(chain);
     bool absent = false;
-    Status status = LoadKey(cache, dir.get(), dirPath, id, out, absent);
+    Status status = LoadKey(cache, dir.get(), dirPath, id, bound, out, absent);
     if (status.ok() && absent) {
         return Failure("the key " + IdName(id) + " that protected this data is missing from " +
                        dirPath +

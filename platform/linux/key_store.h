@@ -6,6 +6,14 @@
 // naming the key that new blobs use. Keys are kept for ever so that every
 // blob made still opens.
 //
+// A store is of one of two kinds, chosen when it is made: where a login
+// keyring is there (Secret Service, unlocked), the store is bound to it: a
+// file "login-keyring" names the store's random id, the keyring holds the
+// store's wrapping key under that id, and every key file holds its master key
+// only wrapped (format version 2). Elsewhere the key files hold the master
+// keys in the clear (version 1), protected by the files' permissions. Only the
+// store command (store_admin.h) changes a store's kind.
+//
 // Every use checks the store again: the directories from the data home down
 // must still pass their rules and the files must still be the ones read, or
 // they are read and checked anew. A key the store no longer holds is never
@@ -14,15 +22,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/key_file.h"
+#include "platform/linux/private_file.h"
 
 namespace keystore {
 
 using keyfile::kIdSize;
 using keyfile::kKeySize;
 using KeyId = keyfile::KeyId;
+using StoreId = keyfile::StoreId;
+
+constexpr const char* kPreferredName = "preferred";
+constexpr const char* kBindingName = "login-keyring";
 
 // A master key in guarded memory, valid while `holder` (or any copy of it)
 // lives.
@@ -54,5 +68,24 @@ Status KeyById(const KeyId& id, MasterKey& out);
 // Drops what this process has read from stores, so the next call reads the
 // files again.
 void ForgetLoadedKeys();
+
+// A key's file name (its id in lowercase hex), and back.
+std::string IdName(const KeyId& id);
+bool ParseId(const char* text, KeyId& id);
+
+// Reads the store's binding in the open store directory `dir`: `bound` is
+// set for a store bound to the login keyring and left empty for one that is
+// not. A binding file that is there but unusable is a problem.
+privatefile::Problem ReadBinding(int dir, const std::string& dirPath,
+                                 std::optional<StoreId>& bound);
+
+// Ends the process at a named step when VELMOR_TEST_STOP_AT names it: tests
+// show with it that a process stopped anywhere leaves a whole store.
+void TestStop(const std::string& step);
+
+// Opens the existing store (never creating anything), checking every
+// directory from the data home down: `dir` is protect/, `parent` velmor/.
+privatefile::Problem OpenExistingStore(privatefile::FileDescriptor& parent,
+                                       privatefile::FileDescriptor& dir, std::string& path);
 
 } // namespace keystore

@@ -1103,7 +1103,11 @@ class Completion(unittest.TestCase):
     def test_what_each_word_completes_to(self):
         files = ["other file.txt", "string.txt", "sub"]
         cases = [
-            ([""], ["--help", "--version", "protect", "unprotect"]),
+            ([""], ["--help", "--version", "protect", "store", "unprotect"]),
+            (["st"], ["store"]),
+            (["store", ""], ["--bind-to-login", "--help", "--unbind-from-login"]),
+            (["store", "--b"], ["--bind-to-login"]),
+            (["store", "--bind-to-login", ""], []),
             (["un"], ["unprotect"]),
             (["-"], ["--help", "--version"]),
             (["protect", ""], ["--accept-changed-characters", "--help", "--output", "-o"]),

@@ -1,4 +1,7 @@
-// A private XDG_DATA_HOME for one test, so that no test touches a real key store.
+// A private XDG_DATA_HOME for one test, so that no test touches a real key
+// store. It hides the session bus too (no test binds a store to the login
+// keyring of the person running it), unless VELMOR_TEST_KEYRING=1 says the
+// bus is the test's own.
 #pragma once
 
 #include <string>
@@ -14,7 +17,17 @@ public:
     std::string store() const { return m_path + "/velmor/protect"; }
 
 private:
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool had = false;
+    };
+    void Replace(Saved& saved, const char* value);
+    static void Restore(const Saved& saved);
+
     std::string m_path;
-    std::string m_saved;
-    bool m_hadSaved = false;
+    Saved m_dataHome{"XDG_DATA_HOME", {}, false};
+    Saved m_bus{"DBUS_SESSION_BUS_ADDRESS", {}, false};
+    Saved m_runtime{"XDG_RUNTIME_DIR", {}, false};
+    bool m_hideBus = false;
 };

@@ -1,0 +1,26 @@
+#include "platform/store_admin.h"
+
+namespace storeadmin {
+namespace {
+
+Outcome ManagedByWindows(std::string& error) {
+    error = "keys are managed by Windows (DPAPI, tied to your Windows logon); there is no key "
+            "store of this program to show or convert";
+    return Outcome::kNotAvailable;
+}
+
+} // namespace
+
+Outcome Describe(std::string&, std::string& error) {
+    return ManagedByWindows(error);
+}
+
+Outcome BindToLogin(std::string&, std::string& error) {
+    return ManagedByWindows(error);
+}
+
+Outcome UnbindFromLogin(std::string&, std::string& error) {
+    return ManagedByWindows(error);
+}
+
+} // namespace storeadmin

@@ -1,0 +1,508 @@
+"""Key stores bound to the login keyring, against a real gnome-keyring-daemon.
+
+Every session here is a D-Bus session of its own (dbus-run-session) running
+gnome-keyring's Secret Service, with a HOME, XDG directories and a login
+keyring of its own, created and unlocked by a known password given on the
+daemon's standard input. Exits 77 (skipped, saying why) where the daemon or
+the bus cannot run.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROTECT = os.environ.get("VELMOR_PROTECT", "")
+CONTROL = os.environ.get("VELMOR_KEYRING_CONTROL", "")
+KEYRING_TEST = os.environ.get("VELMOR_KEYRING_TEST", "")
+DATA = os.environ.get("VELMOR_TEST_DATA", "")
+PASSWORD = "correct horse keyring"
+SCHEMA = "example.velmor.PasswordEncrypt.WrappingKey"
+PLAIN_SIZE, WRAPPED_SIZE = 96, 120
+GOLDEN_ID = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"
+
+
+BARE_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def read_files(directory):
+    files = {}
+    for name in os.listdir(directory):
+        with open(os.path.join(directory, name), "rb") as f:
+            files[name] = f.read()
+    return files
+
+
+def base_env(root):
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "LANG": "C.UTF-8",
+        "HOME": os.path.join(root, "home"),
+        "XDG_DATA_HOME": os.path.join(root, "home", ".local", "share"),
+        "XDG_CONFIG_HOME": os.path.join(root, "home", ".config"),
+        "XDG_CACHE_HOME": os.path.join(root, "home", ".cache"),
+        "XDG_RUNTIME_DIR": os.path.join(root, "run"),
+        "VELMOR_TEST_KEYRING": "1",
+    }
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    os.makedirs(env["HOME"], mode=0o700, exist_ok=True)
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    return env
+
+
+class Session:
+    """A session bus in a home of its own; with `keyring`, gnome-keyring's
+    Secret Service on it, its login keyring unlocked by PASSWORD."""
+
+    def __init__(self, root, keyring=True):
+        self.root = root
+        self.env = base_env(root)
+        address = os.path.join(root, "bus-address")
+        daemon = ("exec gnome-keyring-daemon --unlock --components=secrets --foreground"
+                  if keyring else "exec sleep 100000")
+        config = []
+        if not keyring:
+            # A bus that knows no services to start: the system's session
+            # bus would start a Secret Service on the first question.
+            config_file = os.path.join(root, "session.conf")
+            with open(config_file, "w") as f:
+                f.write(BARE_BUS_CONFIG)
+            config = ["--config-file=" + config_file]
+        self.log = open(os.path.join(root, "session.log"), "wb")
+        self.proc = subprocess.Popen(
+            ["dbus-run-session", *config, "--", "sh", "-c",
+             'echo "$DBUS_SESSION_BUS_ADDRESS" > "$0.tmp" && mv "$0.tmp" "$0"; ' + daemon,
+             address],
+            env=self.env, stdin=subprocess.PIPE, stdout=self.log, stderr=self.log,
+            start_new_session=True)
+        self.proc.stdin.write(PASSWORD.encode())
+        self.proc.stdin.close()
+        deadline = time.monotonic() + 20
+        while not os.path.exists(address):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                self.close()
+                raise RuntimeError("the session bus did not start: " + self.log_text())
+            time.sleep(0.05)
+        with open(address) as f:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = f.read().strip()
+        while keyring and self.control("ready").returncode != 0:
+            if time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError("the keyring daemon did not start: " + self.log_text())
+            time.sleep(0.1)
+
+    def log_text(self):
+        with open(os.path.join(self.root, "session.log"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def run(self, args, stdin=b"", env=None, timeout=60):
+        return subprocess.run(args, input=stdin, capture_output=True, timeout=timeout,
+                              env=dict(self.env, **(env or {})))
+
+    def protect(self, *args, stdin=b"", env=None, timeout=60):
+        return self.run([PROTECT, *args], stdin=stdin, env=env, timeout=timeout)
+
+    def control(self, command, stdin=b""):
+        return self.run([CONTROL, command], stdin=stdin)
+
+    def keyring_daemon(self):
+        """The pid of this session's gnome-keyring-daemon."""
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                with open("/proc/%s/comm" % entry) as f:
+                    name = f.read().strip()
+            except (OSError, IndexError):
+                continue
+            if int(fields[1]) == self.proc.pid and name.startswith("gnome-keyring"):
+                return int(entry)
+        raise AssertionError("no keyring daemon in this session")
+
+    def items(self):
+        done = self.control("count")
+        assert done.returncode == 0, done.stderr
+        return int(done.stdout)
+
+    def close(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.proc.wait(timeout=20)
+        self.log.close()
+
+
+def no_bus_env(root):
+    """An environment with no session bus at all."""
+    env = base_env(root)
+    return env
+
+
+def missing():
+    for tool in ("dbus-run-session", "dbus-daemon", "dbus-monitor", "gnome-keyring-daemon"):
+        if shutil.which(tool) is None:
+            return tool + " is not installed (scripts/install-deps.sh installs it)"
+    for name, path in (("VELMOR_PROTECT", PROTECT), ("VELMOR_KEYRING_CONTROL", CONTROL),
+                       ("VELMOR_KEYRING_TEST", KEYRING_TEST)):
+        if not os.access(path, os.X_OK):
+            return name + " does not name a built program"
+    root = tempfile.mkdtemp(prefix="velmor-keyring-probe-")
+    try:
+        Session(root).close()
+    except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+        return "the keyring daemon cannot run here: %s" % error
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return None
+
+
+def golden_strings():
+    """The committed golden strings that open without entropy."""
+    strings = []
+    with open(os.path.join(DATA, "golden", "blobs.txt")) as f:
+        for line in f:
+            fields = line.split()
+            if fields and not line.startswith("#") and fields[1] == "opens" and fields[2] == "-":
+                strings.append(fields[5])
+    return strings
+
+
+class StoreTestCase(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="velmor-keyring-")
+        self.sessions = []
+
+    def tearDown(self):
+        for session in self.sessions:
+            session.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def session(self, name, keyring=True):
+        root = os.path.join(self.root, name)
+        os.makedirs(root)
+        session = Session(root, keyring)
+        self.sessions.append(session)
+        return session
+
+    @staticmethod
+    def store(env):
+        return os.path.join(env["XDG_DATA_HOME"], "velmor", "protect")
+
+    def make_string(self, session, password=b"hunter2", env=None):
+        done = session.protect("protect", stdin=password + b"\n", env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.decode().strip()
+
+    def opens(self, session, string, env=None):
+        done = session.protect("unprotect", stdin=string.encode() + b"\n", env=env)
+        return done.returncode == 0, done.stderr.decode()
+
+    def kind(self, env):
+        """'bound', 'plain', or a description of a store that is neither."""
+        store = self.store(env)
+        names = sorted(os.listdir(store))
+        keys = [n for n in names if len(n) == 32]
+        sizes = {os.path.getsize(os.path.join(store, n)) for n in keys}
+        rest = sorted(set(names) - set(keys))
+        if sizes == {WRAPPED_SIZE} and rest == ["login-keyring", "preferred"]:
+            return "bound", len(keys)
+        if sizes == {PLAIN_SIZE} and rest == ["preferred"]:
+            return "plain", len(keys)
+        return "neither: %s %s" % (names, sizes), len(keys)
+
+    def install_golden_key(self, env):
+        store = self.store(env)
+        os.makedirs(store, mode=0o700, exist_ok=True)
+        for path in (env["XDG_DATA_HOME"], os.path.dirname(store), store):
+            os.chmod(path, 0o700)
+        with open(os.path.join(DATA, "golden", "key.hex")) as f:
+            key = bytes.fromhex(f.read().strip())
+        path = os.path.join(store, GOLDEN_ID)
+        with open(path, "wb") as f:
+            f.write(key)
+        os.chmod(path, 0o600)
+
+
+class LoginBoundStoreTest(StoreTestCase):
+    def test_a_new_store_is_bound_and_opens_nothing_without_its_keyring(self):
+        first = self.session("first")
+        string = self.make_string(first)
+        self.assertEqual(self.kind(first.env), ("bound", 1))
+        self.assertEqual(first.items(), 1)
+        report = first.protect("store")
+        self.assertEqual(report.returncode, 0, report.stderr)
+        self.assertIn(b"kind: bound to the login keyring", report.stdout)
+        self.assertIn(b"preferred", report.stdout)
+        self.assertIn(b": present", report.stdout)
+        self.assertEqual(self.opens(first, string), (True, ""))
+        # The store alone, in another home: with another keyring (the same
+        # password) and with none at all.
+        other = self.session("other")
+        shutil.copytree(os.path.join(first.env["XDG_DATA_HOME"], "velmor"),
+                        os.path.join(other.env["XDG_DATA_HOME"], "velmor"), symlinks=True)
+        opened, why = self.opens(other, string)
+        self.assertFalse(opened)
+        self.assertIn("the login keyring holds no key for the key store", why)
+        nobus = no_bus_env(os.path.join(self.root, "nobus"))
+        shutil.copytree(os.path.join(first.env["XDG_DATA_HOME"], "velmor"),
+                        os.path.join(nobus["XDG_DATA_HOME"], "velmor"), symlinks=True)
+        done = subprocess.run([PROTECT, "unprotect"], input=string.encode(), env=nobus,
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"there is no session bus", done.stderr)
+        # Nor does it protect there: nothing is made in its place.
+        done = subprocess.run([PROTECT, "protect"], input=b"x\n", env=nobus,
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(self.kind(nobus), ("bound", 1))
+
+    def test_a_locked_keyring_fails_promptly_without_a_prompt_then_works_once_unlocked(self):
+        session = self.session("locked")
+        string = self.make_string(session)
+        self.assertEqual(session.control("lock").returncode, 0)
+        monitor_log = os.path.join(self.root, "monitor.log")
+        with open(monitor_log, "wb") as log:
+            monitor = subprocess.Popen(
+                ["dbus-monitor", "--address", session.env["DBUS_SESSION_BUS_ADDRESS"],
+                 "type='method_call',interface='org.freedesktop.Secret.Prompt'",
+                 "type='method_call',member='Unlock'",
+                 "type='method_call',member='SearchItems'"],
+                stdout=log, stderr=subprocess.STDOUT)
+            time.sleep(0.5)
+            outcomes = []
+            for args, stdin in ((["protect"], b"new\n"), (["unprotect"], string.encode()),
+                                (["store", "--unbind-from-login"], b"")):
+                started = time.monotonic()
+                done = session.protect(*args, stdin=stdin, timeout=30)
+                outcomes.append((args, done.returncode, time.monotonic() - started,
+                                 done.stderr.decode()))
+            time.sleep(0.5)
+            monitor.terminate()
+            monitor.wait()
+        with open(monitor_log, "rb") as f:
+            seen = f.read().decode(errors="replace")
+        for args, code, seconds, why in outcomes:
+            with self.subTest(args=args):
+                self.assertEqual(code, 1)
+                self.assertIn("the login keyring is locked", why)
+                self.assertLess(seconds, 5)
+        # The monitor saw the store's searches, and nothing asked to unlock.
+        self.assertIn("member=SearchItems", seen)
+        self.assertNotIn("member=Prompt", seen)
+        self.assertNotIn("member=Unlock", seen)
+        self.assertEqual(self.kind(session.env), ("bound", 1))
+        self.assertEqual(session.control("unlock", PASSWORD.encode()).returncode, 0)
+        self.assertEqual(self.opens(session, string), (True, ""))
+        self.make_string(session, b"after unlocking")
+
+    def test_a_keyring_that_does_not_answer_fails_in_seconds(self):
+        session = self.session("stopped")
+        string = self.make_string(session)
+        daemon = session.keyring_daemon()
+        os.kill(daemon, signal.SIGSTOP)
+        try:
+            started = time.monotonic()
+            opened, why = self.opens(session, string)
+            seconds = time.monotonic() - started
+        finally:
+            os.kill(daemon, signal.SIGCONT)
+        self.assertFalse(opened)
+        self.assertIn("the login keyring does not answer", why)
+        self.assertLess(seconds, 15)
+        self.assertEqual(self.opens(session, string), (True, ""))
+
+    def test_without_a_secret_service_the_store_is_as_before(self):
+        bus_only = self.session("bus-only", keyring=False)
+        nobus = no_bus_env(os.path.join(self.root, "nobus"))
+        for name, env in (("no Secret Service", bus_only.env), ("no session bus", nobus)):
+            with self.subTest(name):
+                run = lambda *args, stdin=b"": subprocess.run(  # noqa: E731
+                    [PROTECT, *args], input=stdin, env=env, capture_output=True, timeout=60)
+                string = run("protect", stdin=b"hunter2\n").stdout.strip()
+                self.assertEqual(self.kind(env), ("plain", 1))
+                self.assertEqual(run("unprotect", stdin=string).returncode, 0)
+                report = run("store")
+                self.assertEqual(report.returncode, 0, report.stderr)
+                self.assertIn(b"kind: not bound to a login keyring", report.stdout)
+                self.assertIn(b"no Secret Service" if name == "no Secret Service"
+                              else b"there is no session bus", report.stdout)
+                before = read_files(self.store(env))
+                done = run("store", "--bind-to-login")
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(b"cannot bind the key store to the login keyring", done.stderr)
+                self.assertEqual(before, read_files(self.store(env)))
+
+    def test_only_a_new_store_is_bound_never_one_that_holds_keys(self):
+        session = self.session("existing")
+        made_before = {"XDG_DATA_HOME": os.path.join(self.root, "made-before")}
+        self.install_golden_key(made_before)
+        strings = golden_strings()
+        self.assertGreaterEqual(len(strings), 3)
+        strings.append(self.make_string(session, env=made_before))
+        self.assertEqual(self.kind(made_before), ("plain", 2))
+        for string in strings:
+            self.assertEqual(self.opens(session, string, env=made_before), (True, ""))
+        self.assertEqual(session.items(), 0)
+        # The same session's first use of an empty store binds it.
+        self.make_string(session)
+        self.assertEqual(self.kind(session.env), ("bound", 1))
+        self.assertEqual(session.items(), 1)
+
+    def test_a_first_use_stopped_midway_is_finished_by_the_next_with_one_item(self):
+        for step in ("first-use-binding-written", "first-use-item-created"):
+            with self.subTest(step=step):
+                session = self.session(step)
+                done = session.protect("protect", stdin=b"x\n",
+                                       env={"VELMOR_TEST_STOP_AT": step})
+                self.assertEqual(done.returncode, -signal.SIGKILL,
+                                 "never reached %s: %s" % (step, done.stderr))
+                string = self.make_string(session)
+                self.assertEqual(self.kind(session.env), ("bound", 1))
+                self.assertEqual(session.items(), 1)
+                self.assertEqual(self.opens(session, string), (True, ""))
+
+    def test_store_paths_of_any_bytes_are_bound_without_complaint(self):
+        session = self.session("paths")
+        for name in (b"d\xffata", "dätä with spaces".encode(), b"quote'\"and\\", b"line\nbreak"):
+            with self.subTest(name=name):
+                data = {"XDG_DATA_HOME": os.fsdecode(os.path.join(os.fsencode(self.root), name))}
+                done = session.protect("protect", stdin=b"hunter2\n", env=data)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(self.kind(data), ("bound", 1))
+                report = session.protect("store", env=data)
+                self.assertEqual((report.returncode, report.stderr), (0, b""))
+                self.assertIn(b": present", report.stdout)
+                self.assertEqual(self.opens(session, done.stdout.decode().strip(), env=data),
+                                 (True, ""))
+
+    def test_the_race_of_first_uses_makes_one_key(self):
+        session = self.session("race")
+        done = session.run([KEYRING_TEST, "--gtest_filter=*Racing*"], timeout=300)
+        sys.stdout.write(done.stdout.decode(errors="replace"))
+        self.assertEqual(done.returncode, 0, done.stdout.decode(errors="replace")[-3000:])
+        self.assertEqual(session.items(), 1)
+
+    def test_in_process_conversion_and_wrapped_files(self):
+        for test in ("*Conversion*", "*ChangedByte*"):
+            with self.subTest(test):
+                session = self.session(test.strip("*"))
+                done = session.run([KEYRING_TEST, "--gtest_filter=" + test], timeout=300)
+                self.assertEqual(done.returncode, 0,
+                                 done.stdout.decode(errors="replace")[-3000:])
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY") and os.access(os.environ.get("VELMOR_APP", ""),
+                                                             os.X_OK),
+                     "needs an X display and VELMOR_APP")
+class WindowTest(StoreTestCase):
+    def test_the_window_fails_while_the_keyring_is_locked_and_works_once_unlocked(self):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                        "support"))
+        import desktop
+        keyring = self.session("window")
+        saved = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = keyring.env["DBUS_SESSION_BUS_ADDRESS"]
+        try:
+            window = desktop.Session()
+        finally:
+            if saved is None:
+                del os.environ["DBUS_SESSION_BUS_ADDRESS"]
+            else:
+                os.environ["DBUS_SESSION_BUS_ADDRESS"] = saved
+        self.addCleanup(window.close)
+        data = {"XDG_DATA_HOME": window.data}
+        self.make_string(keyring, env=data)
+        self.assertEqual(self.kind(data)[0], "bound")
+        self.assertEqual(keyring.control("lock").returncode, 0)
+        window.click_password()
+        window.type("a")
+        self.assertTrue(window.copies_nothing(), "a locked keyring gives no string")
+        self.assertEqual(keyring.control("unlock", PASSWORD.encode()).returncode, 0)
+        window.click_password()
+        window.type("b")
+        self.assertEqual(window.reveal(window.copied())[:2], (0, "ab"))
+        # The key is kept once read: locking the keyring again does not stop
+        # the next keystrokes.
+        self.assertEqual(keyring.control("lock").returncode, 0)
+        window.click_password()
+        window.type("c")
+        self.assertRegex(window.copied(), r"^(?:[0-9a-f]{2})+$")
+
+
+# Where each conversion can be stopped, in order, and whether the store is
+# converted by then.
+BIND_STEPS = ["read", "directory-made", "binding-written", "item-created", "key-written-1",
+              "key-written-2", "built", "before-exchange", "exchanged", "old-removed"]
+UNBIND_STEPS = ["read", "directory-made", "key-written-1", "key-written-2", "built",
+                "before-exchange", "exchanged", "leftover-item-deleted", "old-removed"]
+
+
+class ConversionTest(StoreTestCase):
+    def prepare(self, session, bound):
+        """A plain store with the golden key and one of its own; bound when asked."""
+        self.install_golden_key(session.env)
+        strings = golden_strings() + [self.make_string(session, b"fresh")]
+        if bound:
+            done = session.protect("store", "--bind-to-login")
+            self.assertEqual(done.returncode, 0, done.stderr)
+        return strings
+
+    def check_whole(self, session, expected, strings):
+        self.assertEqual(self.kind(session.env), (expected, 2))
+        for string in strings:
+            self.assertEqual(self.opens(session, string), (True, ""), string[:40])
+
+    def test_conversions_stopped_at_every_step_leave_one_kind_whole(self):
+        for option, start, end, steps in (("--bind-to-login", "plain", "bound", BIND_STEPS),
+                                          ("--unbind-from-login", "bound", "plain", UNBIND_STEPS)):
+            for number, step in enumerate(steps):
+                with self.subTest(option=option, step=step):
+                    session = self.session("%s-%d" % (option.strip("-"), number))
+                    strings = self.prepare(session, start == "bound")
+                    done = session.protect("store", option, env={"VELMOR_TEST_STOP_AT": step})
+                    self.assertEqual(done.returncode, -signal.SIGKILL,
+                                     "never reached %s: %s" % (step, done.stderr))
+                    converted = steps.index(step) >= steps.index("exchanged")
+                    self.check_whole(session, end if converted else start, strings)
+                    # The next store command removes what was left, and its
+                    # keyring item with it: one item exactly for a bound store.
+                    report = session.protect("store")
+                    self.assertEqual(report.returncode, 0, report.stderr)
+                    self.assertFalse(os.path.exists(
+                        os.path.join(os.path.dirname(self.store(session.env)),
+                                     ".protect-convert")))
+                    state = end if converted else start
+                    self.assertEqual(session.items(), 1 if state == "bound" else 0)
+                    # And the conversion then completes.
+                    done = session.protect("store", option)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    strings.append(self.make_string(session, b"after"))
+                    self.check_whole(session, end, strings)
+                    self.assertEqual(session.items(), 1 if end == "bound" else 0)
+
+
+if __name__ == "__main__":
+    reason = missing()
+    if reason is not None:
+        print("SKIPPED: " + reason)
+        sys.exit(77)
+    unittest.main()
