@@ -255,8 +255,11 @@ class CliTestCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.home, True)
 
     def env(self, locale="C.UTF-8"):
+        # No session bus: a store made here must never reach the tester's own
+        # login keyring.
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith("LC_") and k not in ("LANG", "LANGUAGE", "LOCPATH")}
+               if not k.startswith("LC_")
+               and k not in ("LANG", "LANGUAGE", "LOCPATH", "DBUS_SESSION_BUS_ADDRESS")}
         env.update(XDG_DATA_HOME=self.home, LC_ALL=locale)
         if locale != "C.UTF-8" and any(locale == row[0] for row in LOCALES):
             env["LOCPATH"] = BUILT.get()
