@@ -13,11 +13,13 @@
 #include "platform/data_protection.h"
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
+#include "platform/translations.h"
 #include "src/password_encoder.h"
 #include "tools/protected_string.h"
 
 #include "build_config.h"
 
+#include <wx/intl.h>
 #include <wx/string.h>
 
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,15 +35,62 @@ namespace {
 constexpr std::size_t kMaxPassword = 64 * 1024;
 constexpr std::size_t kMaxProtected = 64 * 1024 * 1024;
 
-const char kUsage[] = "usage: velmor-protect protect [--accept-changed-characters]\n"
-                      "       velmor-protect unprotect [--reveal]\n"
-                      "\n"
-                      "protect    reads a password (from the terminal without echo, or from\n"
-                      "           standard input) and prints its protected string; a password\n"
-                      "           with characters the code page cannot hold is refused unless\n"
-                      "           --accept-changed-characters is given\n"
-                      "unprotect  reads a protected string from standard input and says whether\n"
-                      "           it opens for this user; --reveal prints the password itself\n";
+const char kUsage[] =
+    wxTRANSLATE("usage: velmor-protect protect [--accept-changed-characters]\n"
+                "       velmor-protect unprotect [--reveal]\n"
+                "\n"
+                "protect    reads a password (from the terminal without echo, or from\n"
+                "           standard input) and prints its protected string; a password\n"
+                "           with characters the code page cannot hold is refused unless\n"
+                "           --accept-changed-characters is given\n"
+                "unprotect  reads a protected string from standard input and says whether\n"
+                "           it opens for this user; --reveal prints the password itself\n");
+
+// Text in the locale's character set, or false when it cannot show it.
+bool InLocale(const wxString& text, std::string& bytes) {
+    SecureBytes encoded;
+    std::string error;
+    if (!EncodeText(text, encoded, error)) {
+        return false;
+    }
+    bytes.assign(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+    return true;
+}
+
+// A message in the user's language, in the locale's character set; the
+// English text where the character set cannot show the translation.
+std::string Localized(const char* english) {
+    std::string bytes;
+    const wxString& translated = wxGetTranslation(english);
+    return translated != english && InLocale(translated, bytes) ? bytes : english;
+}
+
+// The same for a message about a count, in the form the language gives `n`.
+std::string LocalizedPlural(const char* one, const char* many, unsigned long n) {
+    std::string bytes;
+    const wxString& translated = wxGetTranslation(one, many, static_cast<unsigned>(n));
+    if (InLocale(translated, bytes)) {
+        return bytes;
+    }
+    return n == 1 ? one : many;
+}
+
+// The message with each "%s" replaced by the next of `values`, byte for byte
+// (an argument keeps the bytes it was given in).
+std::string Fill(const std::string& format, std::initializer_list<std::string> values) {
+    std::string text;
+    auto value = values.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
+            value != values.end()) {
+            text += *value++;
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
+}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());
@@ -85,7 +135,9 @@ bool ReadFirstLine(SecureBytes& line, std::string& error) {
     }
     WipeMemory(&c, sizeof c);
     if (ok && tooLong) {
-        error = "the password is longer than " + std::to_string(kMaxPassword) + " bytes";
+        error = Fill(LocalizedPlural("the password is longer than %s byte",
+                                     "the password is longer than %s bytes", kMaxPassword),
+                     {std::to_string(kMaxPassword)});
         ok = false;
     }
     if (!ok) {
@@ -107,19 +159,20 @@ bool PasswordText(const SecureBytes& line, wxString& password, std::string& erro
     if (const void* nul = std::memchr(line.data(), 0, line.size())) {
         const std::size_t at =
             static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - line.data());
-        error = "the password has a NUL byte (byte " + std::to_string(at + 1) +
-                "); it cannot be protected";
+        // TRANSLATORS: %s is the byte's position in the line, counted from 1.
+        error = Fill(Localized("the password has a NUL byte (byte %s); it cannot be protected"),
+                     {std::to_string(at + 1)});
         return false;
     }
     if (!DecodeText(line.data(), line.size(), password, error)) {
-        error = "the password is not valid text: " + error;
+        error = Fill(Localized("the password is not valid text: %s"), {error});
         return false;
     }
     if (!password.empty() && password[0] == wxUniChar(0xFEFF)) {
         password.erase(0, 1);
     }
     if (password.empty()) {
-        error = "the password is empty; there is nothing to protect";
+        error = Localized("the password is empty; there is nothing to protect");
         return false;
     }
     return true;
@@ -131,8 +184,9 @@ int Protect(bool acceptChanges) {
         return Fail(error);
     }
     SecureBytes line(kMaxPassword);
-    const bool read = StandardInputIsTerminal() ? ReadHiddenLine("Password: ", line, error)
-                                                : ReadFirstLine(line, error);
+    const bool read = StandardInputIsTerminal()
+                          ? ReadHiddenLine(Localized("Password: ").c_str(), line, error)
+                          : ReadFirstLine(line, error);
     if (!read) {
         return Fail(error);
     }
@@ -147,11 +201,15 @@ int Protect(bool acceptChanges) {
     // not open to what was typed.
     const wxString changed = DescribeCharactersChanged(password);
     if (!changed.empty()) {
-        std::fprintf(stderr, "velmor-protect: %s\n", static_cast<const char*>(changed.utf8_str()));
+        std::string said;
+        if (!InLocale(changed, said)) {
+            said = changed.utf8_str();
+        }
+        std::fprintf(stderr, "velmor-protect: %s\n", said.c_str());
         if (!acceptChanges) {
             WipeString(password);
-            return Fail("nothing was protected; give --accept-changed-characters to protect the "
-                        "password as the code page stores it");
+            return Fail(Localized("nothing was protected; give --accept-changed-characters to "
+                                  "protect the password as the code page stores it"));
         }
     }
     wxString encrypted;
@@ -159,7 +217,8 @@ int Protect(bool acceptChanges) {
     WipeString(password);
     if (encrypted.empty()) {
         const DWORD code = GetLastError();
-        return Fail("cannot protect the password: " + ProtectionErrorText(code));
+        return Fail(
+            Fill(Localized("cannot protect the password: %s"), {ProtectionErrorText(code)}));
     }
     encrypted += '\n';
     const wxScopedCharBuffer digits = encrypted.utf8_str();
@@ -178,8 +237,9 @@ bool PasswordLine(const DATA_BLOB& plain, SecureBytes& line, std::string& error)
     const bool encoded = EncodeText(password, text, error);
     WipeString(password);
     if (!encoded) {
-        error = "the password cannot be shown in this locale: " + error +
-                " (a UTF-8 locale can show every character)";
+        error = Fill(Localized("the password cannot be shown in this locale: %s (a UTF-8 locale "
+                               "can show every character)"),
+                     {error});
         return false;
     }
     line = SecureBytes(text.size() + 1);
@@ -206,14 +266,14 @@ int Unprotect(bool reveal) {
         }
         text.append(reinterpret_cast<const char*>(chunk.data()), got);
         if (text.size() > kMaxProtected) {
-            return Fail("the input is too large to be a protected string");
+            return Fail(Localized("the input is too large to be a protected string"));
         }
     }
     std::vector<unsigned char> blob;
     ParseFailure why = ParseFailure::kNone;
     if (!ParseProtectedString(text, blob, error, &why)) {
         return Fail(why == ParseFailure::kNoString
-                        ? "there is no protected string on standard input"
+                        ? Localized("there is no protected string on standard input")
                         : error);
     }
     DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
@@ -221,8 +281,8 @@ int Unprotect(bool reveal) {
     if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                            &out) != TRUE) {
         const DWORD code = GetLastError();
-        return Fail("the protected string does not open for this user: " +
-                    ProtectionErrorText(code));
+        return Fail(Fill(Localized("the protected string does not open for this user: %s"),
+                         {ProtectionErrorText(code)}));
     }
     SecureBytes line;
     const bool shown = !reveal || PasswordLine(out, line, error);
@@ -234,39 +294,46 @@ int Unprotect(bool reveal) {
     if (reveal) {
         return Output(line.data(), line.size());
     }
-    const char kOpens[] = "the protected string opens for this user\n";
-    return Output(kOpens, sizeof kOpens - 1);
+    const std::string opens = Localized("the protected string opens for this user\n");
+    return Output(opens.data(), opens.size());
 }
 
 // A usage error: what was wrong, then the usage, on standard error.
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "velmor-protect: %s\n%s", what.c_str(), kUsage);
+    std::fprintf(stderr, "velmor-protect: %s\n%s", what.c_str(), Localized(kUsage).c_str());
     return 2;
 }
 
 const char kProtectHelp[] =
-    "usage: velmor-protect protect [--accept-changed-characters]\n"
-    "\n"
-    "Reads a password (from the terminal without echo, or the first line of\n"
-    "standard input) and prints its protected string.\n"
-    "\n"
-    "  --accept-changed-characters  protect a password whose characters the code\n"
-    "                               page cannot hold, as the code page stores it\n";
+    wxTRANSLATE("usage: velmor-protect protect [--accept-changed-characters]\n"
+                "\n"
+                "Reads a password (from the terminal without echo, or the first line of\n"
+                "standard input) and prints its protected string.\n"
+                "\n"
+                "  --accept-changed-characters  protect a password whose characters the code\n"
+                "                               page cannot hold, as the code page stores it\n");
 
-const char kUnprotectHelp[] = "usage: velmor-protect unprotect [--reveal]\n"
-                              "\n"
-                              "Reads a protected string from standard input and says whether it\n"
-                              "opens for this user (exit 0) or why not (exit 1).\n"
-                              "\n"
-                              "  --reveal  print the password itself\n";
+const char kUnprotectHelp[] =
+    wxTRANSLATE("usage: velmor-protect unprotect [--reveal]\n"
+                "\n"
+                "Reads a protected string from standard input and says whether it\n"
+                "opens for this user (exit 0) or why not (exit 1).\n"
+                "\n"
+                "  --reveal  print the password itself\n");
+
+// Writes a help text in the user's language.
+int Help(const char* english) {
+    const std::string text = Localized(english);
+    return Output(text.data(), text.size());
+}
 
 int Run(int argc, char** argv) {
     if (argc < 2) {
-        return UsageError("no command given");
+        return UsageError(Localized("no command given"));
     }
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
-        return Output(kUsage, sizeof kUsage - 1);
+        return Help(kUsage);
     }
     if (command == "--version" || command == "-V") {
         const std::string version = std::string("velmor-protect ") + VELMOR_VERSION + "\n";
@@ -274,23 +341,23 @@ int Run(int argc, char** argv) {
     }
     const bool protect = command == "protect";
     if (!protect && command != "unprotect") {
-        return UsageError((command.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") +
-                          command + "'");
+        return UsageError(Fill(command.rfind('-', 0) == 0 ? Localized("unknown option '%s'")
+                                                          : Localized("unknown command '%s'"),
+                               {command}));
     }
     const char* option = protect ? "--accept-changed-characters" : "--reveal";
     bool given = false;
     for (int i = 2; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            return protect ? Output(kProtectHelp, sizeof kProtectHelp - 1)
-                           : Output(kUnprotectHelp, sizeof kUnprotectHelp - 1);
+            return Help(protect ? kProtectHelp : kUnprotectHelp);
         }
         if (argument == option && !given) {
             given = true;
         } else if (argument.rfind('-', 0) == 0 && argument != option) {
-            return UsageError("unknown option '" + argument + "'");
+            return UsageError(Fill(Localized("unknown option '%s'"), {argument}));
         } else {
-            return UsageError("unexpected argument '" + argument + "'");
+            return UsageError(Fill(Localized("unexpected argument '%s'"), {argument}));
         }
     }
     return protect ? Protect(given) : Unprotect(given);
@@ -302,9 +369,12 @@ int main(int argc, char** argv) {
     DisableCoreDumps();
     PrepareStandardStreams();
     try {
+        // Messages in the user's language; the character set and the code
+        // page stay those of the locale.
+        UseUserLanguage();
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        return Fail("out of memory");
+        return Fail(Localized("out of memory"));
     } catch (const std::exception& e) {
         return Fail(e.what());
     }

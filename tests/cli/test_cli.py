@@ -40,6 +40,7 @@ LOCALES = [
     ("C.UTF-8", None, "UTF-8", "Grüße, café, 5 €, ½"),
     ("en_US.UTF-8", "en_US", "UTF-8", "Pass: Grüße, café, 5 €, ½"),
     ("en_US.ISO-8859-1", "en_US", "ISO-8859-1", "Pass: Grüße, café, ½"),
+    ("de_DE.UTF-8", "de_DE", "UTF-8", "Passwort: Grüße, 5 €, „Zitat“"),
     ("de_DE.ISO-8859-15", "de_DE", "ISO-8859-15", "Grüße, 5 €, Œuvre"),
     ("fr_FR.UTF-8", "fr_FR", "UTF-8", "Mot de passe : « été » œuf"),
     # Central European: 1250
@@ -305,6 +306,61 @@ class Arguments(CliTestCase):
                     lines = result.stderr.decode().splitlines()
                     self.assertEqual(lines[0], "velmor-protect: " + error)
                     self.assertEqual(lines[1][:len(usage)], usage)
+
+
+class Language(CliTestCase):
+    """Messages in the language of the user's locale, written in its character
+    set; English where there is no catalog or the character set cannot write
+    the translation."""
+
+    def test_messages_follow_the_locale_in_its_character_set(self):
+        opens = None
+        cases = [
+            ("en_US.UTF-8", ("-q",), b"", "velmor-protect: unknown option '-q'\nusage: "),
+            ("fr_FR.UTF-8", ("-q",), b"", "velmor-protect: unknown option '-q'\nusage: "),
+            ("de_DE.UTF-8", ("-q",), b"",
+             "velmor-protect: unbekannte Option „-q“\nAufruf: velmor-protect protect"),
+            ("de_DE.UTF-8", ("protect",), b"\n",
+             "velmor-protect: das Passwort ist leer; es gibt nichts zu schützen\n"),
+            ("de_DE.UTF-8", ("protect",), "Grüße\u043f\n".encode(),
+             "velmor-protect: Zeichen 6 des Passworts lässt sich in Codepage 1252 nicht speichern "
+             "und wird zu einem Fragezeichen.\nvelmor-protect: es wurde nichts geschützt; "),
+            ("de_DE.ISO-8859-15", ("protect",), b"\n",
+             "velmor-protect: das Passwort ist leer; es gibt nichts zu schützen\n"),
+            # ISO-8859-15 has no „“: that message stays English.
+            ("de_DE.ISO-8859-15", ("-q",), b"",
+             "velmor-protect: unknown option '-q'\nAufruf: velmor-protect protect"),
+            ("ru_RU.UTF-8", ("unprotect",), b"",
+             "velmor-protect: на стандартном вводе нет защищённой строки\n"),
+            ("ru_RU.UTF-8", ("protect",), b"x" * 65537 + b"\n",
+             "velmor-protect: длина пароля превышает 65536 байт\n"),
+            ("ru_RU.KOI8-R", ("unprotect",), b"",
+             "velmor-protect: на стандартном вводе нет защищённой строки\n"),
+            ("ru_RU.CP1251", ("bogus",), b"",
+             "velmor-protect: неизвестная команда «bogus»\nИспользование: velmor-protect"),
+            ("ru_RU.KOI8-R", ("bogus",), b"",
+             "velmor-protect: unknown command 'bogus'\nИспользование: velmor-protect"),
+        ]
+        for locale, args, password, expected in cases:
+            with self.subTest(locale=locale, args=args):
+                charmap = locale.split(".")[1]
+                result = self.run_cli(*args, input=password, locale=locale)
+                self.assertNotEqual(result.returncode, 0)
+                want = encode(expected, charmap)
+                self.assertIsNotNone(want, expected)
+                self.assertEqual(result.stderr[:len(want)], want,
+                                 result.stderr.decode(charmap.replace("CP", "cp"), "replace"))
+        protected = self.protect(b"hunter2\n")
+        for locale, says in [("de_DE.UTF-8", "die geschützte Zeichenfolge lässt sich für diesen "
+                                             "Benutzer öffnen\n"),
+                             ("ru_RU.CP1251", "защищённая строка открывается для этого "
+                                              "пользователя\n")]:
+            with self.subTest(locale=locale):
+                result = self.run_cli("unprotect", input=protected, locale=locale)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, encode(says, locale.split(".")[1]))
+                revealed = self.reveal(protected, locale=locale)
+                self.assertEqual(revealed.stdout, b"hunter2\n")
 
 
 class StandardStreamFailures(CliTestCase):
