@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils imagemagick python3 fonts-dejavu-core valgrind
   weston wl-clipboard dbus at-spi2-core python3-pyatspi
-  desktop-file-utils appstream lintian dpkg-dev file man-db locales dash
+  desktop-file-utils appstream lintian dpkg-dev file man-db locales dash gettext
 )
 
 # The Windows build and its tests under Wine.
