@@ -239,6 +239,17 @@ def encode(text, charmap):
     return result.stdout if result.returncode == 0 else None
 
 
+def charset(locale):
+    """The character set a locale's name gives, as Python names it."""
+    return locale.split(".", 1)[1] if "." in locale else "ascii"
+
+
+def prompt(locale):
+    """The password prompt in the locale's language and character set."""
+    text = {"de": "Passwort: ", "ru": "Пароль: "}.get(locale[:2], "Password: ")
+    return text.encode(charset(locale))
+
+
 def code_points(text):
     return ",".join(f"{ord(c):x}" for c in text)
 
@@ -427,7 +438,7 @@ class PasswordInput(CliTestCase):
         result = self.run_cli("protect", *flags, input=data, locale=locale)
         if error is not None:
             self.assertEqual((result.returncode, result.stdout), (1, b""), result.stderr)
-            self.assertIn(error, result.stderr.decode())
+            self.assertIn(error, result.stderr.decode(charset(locale), "replace"))
             self.assertNotIn(b"Secret", result.stderr)
             return
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -524,9 +535,9 @@ class PasswordInput(CliTestCase):
             ("the change accepted", "C.UTF-8", "пароль1", ("--accept-changed-characters",), 0,
              all_six, "??????1"),
             ("Cyrillic in a Russian locale", "ru_RU.UTF-8", "пароль1", (), 0, None, "пароль1"),
-            ("one letter the Russian code page lacks", "ru_RU.UTF-8", "пä", (), 1,
-             "Character 2 of the password cannot be stored in code page 1251 and becomes a "
-             "question mark.", None),
+            ("one letter the Russian code page lacks", "ru_RU.UTF-8", "фä", (), 1,
+             "Символ 2 пароля нельзя сохранить в кодовой странице 1251, он станет "
+             "вопросительным знаком.", None),
         ]
         for name, locale, text, flags, code, warning, revealed in cases:
             with self.subTest(name):
@@ -709,7 +720,7 @@ class PasswordPrompt(CliTestCase):
         for name, locale, keys, expected, error in cases:
             with self.subTest(name):
                 terminal = self.terminal([PROTECT, "protect"], locale)
-                terminal.wait_for(b"Password: ")
+                terminal.wait_for(prompt(locale))
                 terminal.type(keys)
                 protected, _ = terminal.process.communicate(timeout=60)
                 self.assertEqual(terminal.modes(), terminal.settings)
