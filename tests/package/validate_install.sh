@@ -11,7 +11,8 @@ id=example.velmor.PasswordEncrypt
 for f in usr/bin/velmor-password-encrypt usr/bin/velmor-protect \
          usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
          usr/share/man/man1/velmor-protect.1.gz usr/share/man/man1/velmor-password-encrypt.1.gz \
-         usr/share/icons/hicolor/{16x16,32x32,48x48,128x128}/apps/$id.png; do
+         usr/share/icons/hicolor/{16x16,32x32,48x48,128x128}/apps/$id.png \
+         usr/share/locale/{de,ru}/LC_MESSAGES/velmor-password-encrypt.mo; do
   [ -f "$stage/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 for size in 16 32 48 128; do
