@@ -3,9 +3,9 @@
 
 #include "platform/translations.h"
 
-#include <windows.h>
+#include <wx/arrstr.h>
 
-#include <cwctype>
+#include <windows.h>
 
 namespace {
 
