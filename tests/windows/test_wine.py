@@ -130,11 +130,16 @@ class WineLanguageTest(unittest.TestCase):
                                   window_class=os.path.basename(os.environ["VELMOR_APP"]))
                 try:
                     session.password_field()
-                    texts = subprocess.run(
-                        ["wine", os.environ["VELMOR_WINDOW_TEXTS"], "Velmor Password Encrypt"],
-                        env=env, capture_output=True, timeout=60)
-                    self.assertEqual(texts.returncode, 0, texts.stderr)
-                    lines = texts.stdout.decode("utf-8").splitlines()
+
+                    def read_texts():
+                        texts = subprocess.run(
+                            ["wine", os.environ["VELMOR_WINDOW_TEXTS"], "Velmor Password Encrypt"],
+                            env=env, capture_output=True, timeout=60)
+                        return texts.stdout if texts.returncode == 0 else None
+
+                    texts = wait_for(read_texts, timeout=30, interval=1)
+                    self.assertIsNotNone(texts, "Windows knows no such window")
+                    lines = texts.decode("utf-8").splitlines()
                     for label in labels:
                         self.assertIn(label, lines)
                     x, y, w, h = session.geometry
