@@ -134,7 +134,7 @@ class WineLanguageTest(unittest.TestCase):
                     def read_texts():
                         texts = subprocess.run(
                             ["wine", os.environ["VELMOR_WINDOW_TEXTS"], "Velmor Password Encrypt"],
-                            env=env, capture_output=True, timeout=60)
+                            env=session.env, capture_output=True, timeout=60)
                         return texts.stdout if texts.returncode == 0 else None
 
                     texts = wait_for(read_texts, timeout=30, interval=1)
