@@ -6,7 +6,7 @@
 // Elsewhere than Windows the character set is the one the user's locale
 // (LC_ALL, LC_CTYPE, LANG) names, as a terminal or a file in that locale
 // holds it. On Windows the console is switched to UTF-8 for the read, and
-// standard input and output are UTF-8.
+// standard input, output and error are UTF-8.
 #pragma once
 
 #include "platform/secure_bytes.h"

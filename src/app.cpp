@@ -5,6 +5,7 @@
 
 #include "platform/core_dumps.h"
 #include "platform/resources.h"
+#include "platform/translations.h"
 #include "src/image_panel.h"
 #include "src/main_frame.h"
 
@@ -23,6 +24,8 @@ MyApp::~MyApp() {}
 bool MyApp::OnInit() {
     // The password passes through this process's memory: keep it out of dumps.
     DisableCoreDumps();
+    // The user's language before any text is made.
+    UseUserLocaleForWindow();
 
     // The banner takes the logo when the frame builds it, so it comes first.
     g_logo = new wxBitmap(LoadBitmapResource("BMP_LOGO"));

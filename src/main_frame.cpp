@@ -13,6 +13,7 @@
 #include <wx/clipbrd.h>
 #include <wx/cursor.h>
 #include <wx/font.h>
+#include <wx/intl.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -38,6 +39,12 @@ wxStaticText* AddHeading(wxWindow* parent, wxSizer* column, const wxString& labe
 wxString FirstLine(const wxString& text) {
     const size_t end = text.find_first_of(wxT("\r\n"));
     return end == wxString::npos ? text : text.substr(0, end);
+}
+
+// Why the output is empty, with the reason the system or the key store gave.
+wxString NoProtectedString(const wxString& why) {
+    // TRANSLATORS: %s is the reason, as the system or the key store words it.
+    return wxString::Format(_("No protected string: %s"), why);
 }
 
 } // namespace
@@ -71,25 +78,25 @@ MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
     banner->Connect(wxID_ANY, wxID_ANY, wxEVT_CHAR, wxKeyEventHandler(MyFrame::OnLogoKey), nullptr,
                     this);
     banner->SetToolTip(VELMOR_HOME_PAGE);
-    DescribeAsLink(banner, wxT("Velmor home page"));
+    DescribeAsLink(banner, _("Velmor home page"));
 
-    AddHeading(this, column, wxT("Usage"), bold);
+    AddHeading(this, column, _("Usage"), bold);
 
-    wxStaticText* usage =
-        new wxStaticText(this, wxID_STATIC,
-                         wxT("1) Enter your password (it will be encrypted as you type)\r\n"
-                             "2) Use the encrypted string to adjust your profile.con"),
-                         wxDefaultPosition, wxDefaultSize, 0, wxT("staticText"));
+    wxStaticText* usage = new wxStaticText(
+        this, wxID_STATIC,
+        _("1) Enter your password (it will be encrypted as you type)") + wxT("\r\n") +
+            _("2) Use the encrypted string to adjust your profile.con"),
+        wxDefaultPosition, wxDefaultSize, 0, wxT("staticText"));
     column->Add(usage, 0, wxLEFT | wxRIGHT, 20);
 
-    wxStaticText* passwordHeading = AddHeading(this, column, wxT("Password"), bold);
+    wxStaticText* passwordHeading = AddHeading(this, column, _("Password"), bold);
     m_password = new wxTextCtrl(this, ID_PASSWORD, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxTE_PASSWORD, wxDefaultValidator, wxT("text"));
     NameAfter(m_password, passwordHeading);
     m_password->SetFont(bold);
     column->Add(m_password, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
 
-    wxStaticText* encryptedHeading = AddHeading(this, column, wxT("Encrypted"), bold);
+    wxStaticText* encryptedHeading = AddHeading(this, column, _("Encrypted"), bold);
 
     // The protected string is one long word of hex digits. Wrapping it at any
     // character shows it exactly as word wrapping would, but GTK's word-first
@@ -117,7 +124,7 @@ MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
 
     column->Add(10, 10, 0, 0, 0);
 
-    m_copy = new wxButton(this, ID_COPY, wxT("Copy Encrypted Password to Clipboard"),
+    m_copy = new wxButton(this, ID_COPY, _("Copy Encrypted Password to Clipboard"),
                           wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, wxT("button"));
     // Nothing to copy until there is a string.
     m_copy->Disable();
@@ -158,12 +165,12 @@ void MyFrame::OnPasswordText(wxCommandEvent&) {
     wxString encrypted;
     try {
         EncryptPassword(password, encrypted);
-        m_passwordMessage = encrypted.empty() ? wxT("No protected string: ") + ProtectionFailure()
+        m_passwordMessage = encrypted.empty() ? NoProtectedString(ProtectionFailure())
                                               : DescribeCharactersChanged(password);
     } catch (const std::exception& error) {
         // The system cannot convert to the code page at all.
         encrypted.clear();
-        m_passwordMessage = wxT("No protected string: ") + wxString::FromUTF8(error.what());
+        m_passwordMessage = NoProtectedString(wxString::FromUTF8(error.what()));
     }
     WipeString(password);
     m_encrypted->SetValue(encrypted);
@@ -177,19 +184,19 @@ void MyFrame::OnCopyToClipboard(wxCommandEvent&) {
         return; // nothing to copy: what the clipboard holds stays
     }
     if (CopyWhereTheToolkitCannot(text)) {
-        ShowMessage(wxT("Copied to the clipboard."));
+        ShowMessage(_("Copied to the clipboard."));
         m_messageTimer.StartOnce(kCopiedMessageMs);
         return;
     }
     if (!wxTheClipboard->Open()) {
-        ShowMessage(wxT("The clipboard could not be opened; nothing was copied."));
+        ShowMessage(_("The clipboard could not be opened; nothing was copied."));
         return;
     }
     // The clipboard owns the data object from here on.
     const bool copied = wxTheClipboard->SetData(new wxTextDataObject(text));
     wxTheClipboard->Close();
-    ShowMessage(copied ? wxT("Copied to the clipboard.")
-                       : wxT("The string could not be put on the clipboard."));
+    ShowMessage(copied ? _("Copied to the clipboard.")
+                       : _("The string could not be put on the clipboard."));
     m_messageTimer.StartOnce(kCopiedMessageMs);
 }
 

@@ -5,6 +5,8 @@
 #include "platform/hex.h"
 #include "platform/secure_bytes.h"
 
+#include <wx/intl.h>
+
 #include <cstdint>
 
 wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
@@ -82,12 +84,11 @@ wxString ListPositions(const std::vector<std::size_t>& positions) {
         }
         i = j + 1;
     }
-    wxString text;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == runs.size() ? wxT(" and ") : wxT(", ");
-        }
-        text += runs[i];
+    wxString text = runs.empty() ? wxString() : runs[0];
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        // TRANSLATORS: joins the positions of a list of characters: "1, 3 and
+        // 5-7" is "1" and "3", then that and "5-7".
+        text = wxString::Format(i + 1 == runs.size() ? _("%s and %s") : _("%s, %s"), text, runs[i]);
     }
     return text;
 }
@@ -99,16 +100,30 @@ wxString DescribeCharactersChanged(const wxString& password) {
     if (changed.positions.empty()) {
         return wxString();
     }
+    // One character or several: the sentence's grammar follows whether it
+    // names one position or a list, which the plural rules of a language do
+    // not say (21 takes the singular in Russian).
     const bool one = changed.positions.size() == 1;
-    wxString text = one ? wxT("Character ") : wxT("Characters ");
-    text += ListPositions(changed.positions);
-    text += wxString::Format(wxT(" of the password cannot be stored in code page %u and "),
-                             AnsiCodePage());
+    const wxString positions = ListPositions(changed.positions);
+    const unsigned codePage = AnsiCodePage();
     if (changed.allQuestionMarks) {
-        text += one ? wxT("becomes a question mark.") : wxT("become question marks.");
-    } else {
-        text += one ? wxT("is changed into another character.")
-                    : wxT("are changed into other characters.");
+        return one ? wxString::Format(
+                         // TRANSLATORS: %s is the position of the character in
+                         // the password ("3"), %u the code page's number.
+                         _("Character %s of the password cannot be stored in code page %u and "
+                           "becomes a question mark."),
+                         positions, codePage)
+                   : wxString::Format(
+                         // TRANSLATORS: %s lists positions in the password ("1,
+                         // 3 and 5-7"), %u is the code page's number.
+                         _("Characters %s of the password cannot be stored in code page %u and "
+                           "become question marks."),
+                         positions, codePage);
     }
-    return text;
+    return one ? wxString::Format(_("Character %s of the password cannot be stored in code page "
+                                    "%u and is changed into another character."),
+                                  positions, codePage)
+               : wxString::Format(_("Characters %s of the password cannot be stored in code page "
+                                    "%u and are changed into other characters."),
+                                  positions, codePage);
 }

@@ -17,12 +17,14 @@
 #include "platform/output_file.h"
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
+#include "platform/translations.h"
 #include "src/password_encoder.h"
 #include "tools/protected_string.h"
 #include "tools/store_command.h"
 
 #include "build_config.h"
 
+#include <wx/intl.h>
 #include <wx/string.h>
 
 #include <cerrno>
@@ -31,6 +33,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,19 +42,65 @@ constexpr std::size_t kMaxPassword = 64 * 1024;
 constexpr std::size_t kMaxProtected = 64 * 1024 * 1024;
 
 const char kUsage[] =
-    "usage: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"
-    "       velmor-protect unprotect [--reveal] [-q] [FILE]\n"
-    "       velmor-protect store [--bind-to-login | --unbind-from-login]\n"
-    "\n"
-    "protect    reads a password (from the terminal without echo, twice, or from\n"
-    "           standard input) and prints its protected string, or writes it to\n"
-    "           FILE with -o; a password with characters the code page cannot hold\n"
-    "           is refused unless --accept-changed-characters is given\n"
-    "unprotect  reads a protected string from FILE (or, without one or with -,\n"
-    "           from standard input) and says whether it opens for this user;\n"
-    "           --reveal prints the password itself, -q says nothing on success\n"
-    "store      shows the key store; --bind-to-login and --unbind-from-login\n"
-    "           convert it (see velmor-protect store --help)\n";
+    wxTRANSLATE("usage: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"
+                "       velmor-protect unprotect [--reveal] [-q] [FILE]\n"
+                "       velmor-protect store [--bind-to-login | --unbind-from-login]\n"
+                "\n"
+                "protect    reads a password (from the terminal without echo, twice, or from\n"
+                "           standard input) and prints its protected string, or writes it to\n"
+                "           FILE with -o; a password with characters the code page cannot hold\n"
+                "           is refused unless --accept-changed-characters is given\n"
+                "unprotect  reads a protected string from FILE (or, without one or with -,\n"
+                "           from standard input) and says whether it opens for this user;\n"
+                "           --reveal prints the password itself, -q says nothing on success\n"
+                "store      shows the key store; --bind-to-login and --unbind-from-login\n"
+                "           convert it (see velmor-protect store --help)\n");
+
+// Text in the locale's character set, or false when it cannot show it.
+bool InLocale(const wxString& text, std::string& bytes) {
+    SecureBytes encoded;
+    std::string error;
+    if (!EncodeText(text, encoded, error)) {
+        return false;
+    }
+    bytes.assign(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+    return true;
+}
+
+// A message in the user's language, in the locale's character set; the
+// English text where the character set cannot show the translation.
+std::string Localized(const char* english) {
+    std::string bytes;
+    const wxString& translated = wxGetTranslation(english);
+    return translated != english && InLocale(translated, bytes) ? bytes : english;
+}
+
+// The same for a message about a count, in the form the language gives `n`.
+std::string LocalizedPlural(const char* one, const char* many, unsigned long n) {
+    std::string bytes;
+    const wxString& translated = wxGetTranslation(one, many, static_cast<unsigned>(n));
+    if (InLocale(translated, bytes)) {
+        return bytes;
+    }
+    return n == 1 ? one : many;
+}
+
+// The message with each "%s" replaced by the next of `values`, byte for byte
+// (an argument keeps the bytes it was given in).
+std::string Fill(const std::string& format, std::initializer_list<std::string> values) {
+    std::string text;
+    auto value = values.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
+            value != values.end()) {
+            text += *value++;
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
+}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());
@@ -96,7 +145,9 @@ bool ReadFirstLine(SecureBytes& line, std::string& error) {
     }
     WipeMemory(&c, sizeof c);
     if (ok && tooLong) {
-        error = "the password is longer than " + std::to_string(kMaxPassword) + " bytes";
+        error = Fill(LocalizedPlural("the password is longer than %s byte",
+                                     "the password is longer than %s bytes", kMaxPassword),
+                     {std::to_string(kMaxPassword)});
         ok = false;
     }
     if (!ok) {
@@ -118,19 +169,20 @@ bool PasswordText(const SecureBytes& line, wxString& password, std::string& erro
     if (const void* nul = std::memchr(line.data(), 0, line.size())) {
         const std::size_t at =
             static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - line.data());
-        error = "the password has a NUL byte (byte " + std::to_string(at + 1) +
-                "); it cannot be protected";
+        // TRANSLATORS: %s is the byte's position in the line, counted from 1.
+        error = Fill(Localized("the password has a NUL byte (byte %s); it cannot be protected"),
+                     {std::to_string(at + 1)});
         return false;
     }
     if (!DecodeText(line.data(), line.size(), password, error)) {
-        error = "the password is not valid text: " + error;
+        error = Fill(Localized("the password is not valid text: %s"), {error});
         return false;
     }
     if (!password.empty() && password[0] == wxUniChar(0xFEFF)) {
         password.erase(0, 1);
     }
     if (password.empty()) {
-        error = "the password is empty; there is nothing to protect";
+        error = Localized("the password is empty; there is nothing to protect");
         return false;
     }
     return true;
@@ -173,8 +225,8 @@ int Protect(const Options& options) {
     }
     const bool terminal = StandardInputIsTerminal();
     SecureBytes line(kMaxPassword);
-    const bool read =
-        terminal ? ReadHiddenLine("Password: ", line, error) : ReadFirstLine(line, error);
+    const bool read = terminal ? ReadHiddenLine(Localized("Password: ").c_str(), line, error)
+                               : ReadFirstLine(line, error);
     if (!read) {
         return Fail(error);
     }
@@ -187,21 +239,27 @@ int Protect(const Options& options) {
     // not open to what was typed.
     const wxString changed = DescribeCharactersChanged(password);
     if (!changed.empty()) {
-        std::fprintf(stderr, "velmor-protect: %s\n", static_cast<const char*>(changed.utf8_str()));
+        std::string said;
+        if (!InLocale(changed, said)) {
+            said = changed.utf8_str();
+        }
+        std::fprintf(stderr, "velmor-protect: %s\n", said.c_str());
         if (!options.acceptChanges) {
             WipeString(password);
-            return Fail("nothing was protected; give --accept-changed-characters to protect the "
-                        "password as the code page stores it");
+            return Fail(Localized("nothing was protected; give --accept-changed-characters to "
+                                  "protect the password as the code page stores it"));
         }
     }
     if (terminal) {
         // A typing mistake nobody can see would make a string that opens to
         // nothing the user knows.
         SecureBytes again(kMaxPassword);
-        const bool same = ReadHiddenLine("Password again: ", again, error) && SameLine(line, again);
+        const bool same = ReadHiddenLine(Localized("Password again: ").c_str(), again, error) &&
+                          SameLine(line, again);
         if (!same) {
             WipeString(password);
-            return Fail(error.empty() ? "the passwords differ; nothing was protected" : error);
+            return Fail(error.empty() ? Localized("the passwords differ; nothing was protected")
+                                      : error);
         }
     }
     WipeMemory(line.data(), line.size());
@@ -210,7 +268,8 @@ int Protect(const Options& options) {
     WipeString(password);
     if (encrypted.empty()) {
         const DWORD code = GetLastError();
-        return Fail("cannot protect the password: " + ProtectionErrorText(code));
+        return Fail(
+            Fill(Localized("cannot protect the password: %s"), {ProtectionErrorText(code)}));
     }
     encrypted += '\n';
     const wxScopedCharBuffer digits = encrypted.utf8_str();
@@ -233,8 +292,9 @@ bool PasswordLine(const DATA_BLOB& plain, SecureBytes& line, std::string& error)
     const bool encoded = EncodeText(password, text, error);
     WipeString(password);
     if (!encoded) {
-        error = "the password cannot be shown in this locale: " + error +
-                " (a UTF-8 locale can show every character)";
+        error = Fill(Localized("the password cannot be shown in this locale: %s (a UTF-8 locale "
+                               "can show every character)"),
+                     {error});
         return false;
     }
     line = SecureBytes(text.size() + 1);
@@ -260,7 +320,7 @@ bool ReadProtected(Read read, bool oneLine, std::string& text, std::string& erro
         }
         text.append(reinterpret_cast<const char*>(chunk.data()), got);
         if (text.size() > kMaxProtected) {
-            error = "the input is too large to be a protected string";
+            error = Localized("the input is too large to be a protected string");
             return false;
         }
         if (oneLine && std::memchr(chunk.data(), '\n', got) != nullptr) {
@@ -273,7 +333,7 @@ bool ReadProtected(Read read, bool oneLine, std::string& text, std::string& erro
 bool ReadFile(const std::string& path, std::string& text, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
+        error = Fill(Localized("cannot read '%s': %s"), {path, std::strerror(errno)});
         return false;
     }
     const auto read = [&](unsigned char* buffer, std::size_t size, std::size_t& got,
@@ -281,7 +341,8 @@ bool ReadFile(const std::string& path, std::string& text, std::string& error) {
         errno = 0;
         got = std::fread(buffer, 1, size, file);
         if (got == 0 && std::ferror(file)) {
-            why = "cannot read '" + path + "': " + std::strerror(errno != 0 ? errno : EIO);
+            why = Fill(Localized("cannot read '%s': %s"),
+                       {path, std::strerror(errno != 0 ? errno : EIO)});
             return false;
         }
         return true;
@@ -308,7 +369,7 @@ int Unprotect(const Options& options) {
         // At a terminal the string is one line, pasted or typed, ended by Enter.
         const bool terminal = StandardInputIsTerminal();
         if (terminal) {
-            std::fputs("Protected string: ", stderr);
+            std::fputs(Localized("Protected string: ").c_str(), stderr);
             std::fflush(stderr);
         }
         if (!ReadProtected(ReadStandardInput, terminal, text, error)) {
@@ -319,16 +380,17 @@ int Unprotect(const Options& options) {
     ParseFailure why = ParseFailure::kNone;
     if (!ParseProtectedString(text, blob, error, &why)) {
         return Fail(why != ParseFailure::kNoString ? error
-                    : fromFile ? "there is no protected string in '" + options.input + "'"
-                               : std::string("there is no protected string on standard input"));
+                    : fromFile
+                        ? Fill(Localized("there is no protected string in '%s'"), {options.input})
+                        : Localized("there is no protected string on standard input"));
     }
     DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
     DATA_BLOB out{0, nullptr};
     if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                            &out) != TRUE) {
         const DWORD code = GetLastError();
-        return Fail("the protected string does not open for this user: " +
-                    ProtectionErrorText(code));
+        return Fail(Fill(Localized("the protected string does not open for this user: %s"),
+                         {ProtectionErrorText(code)}));
     }
     SecureBytes line;
     const bool shown = !options.reveal || PasswordLine(out, line, error);
@@ -343,42 +405,42 @@ int Unprotect(const Options& options) {
     if (options.quiet) {
         return 0;
     }
-    const char kOpens[] = "the protected string opens for this user\n";
-    return Output(kOpens, sizeof kOpens - 1);
+    const std::string opens = Localized("the protected string opens for this user\n");
+    return Output(opens.data(), opens.size());
 }
 
 // A usage error: what was wrong, then the usage, on standard error.
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "velmor-protect: %s\n%s", what.c_str(), kUsage);
+    std::fprintf(stderr, "velmor-protect: %s\n%s", what.c_str(), Localized(kUsage).c_str());
     return 2;
 }
 
 const char kProtectHelp[] =
-    "usage: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"
-    "\n"
-    "Reads a password (from the terminal without echo, asked twice, or the first\n"
-    "line of standard input) and prints its protected string.\n"
-    "\n"
-    "  --accept-changed-characters  protect a password whose characters the code\n"
-    "                               page cannot hold, as the code page stores it\n"
-    "  -o, --output FILE            write the string to FILE instead, replacing it\n"
-    "                               whole only on success (a new file gets mode 0600,\n"
-    "                               a file that is there keeps its mode)\n";
+    wxTRANSLATE("usage: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"
+                "\n"
+                "Reads a password (from the terminal without echo, asked twice, or the first\n"
+                "line of standard input) and prints its protected string.\n"
+                "\n"
+                "  --accept-changed-characters  protect a password whose characters the code\n"
+                "                               page cannot hold, as the code page stores it\n"
+                "  -o, --output FILE            write the string to FILE instead, replacing it\n"
+                "                               whole only on success (a new file gets mode 0600,\n"
+                "                               a file that is there keeps its mode)\n");
 
 const char kUnprotectHelp[] =
-    "usage: velmor-protect unprotect [--reveal] [-q] [FILE]\n"
-    "\n"
-    "Reads a protected string from FILE, or from standard input without one or\n"
-    "with -, and says whether it opens for this user (exit 0) or why not (exit 1).\n"
-    "At a terminal it asks for the string and reads one line.\n"
-    "\n"
-    "  --reveal     print the password itself\n"
-    "  -q, --quiet  print nothing on success: the exit status says it\n";
+    wxTRANSLATE("usage: velmor-protect unprotect [--reveal] [-q] [FILE]\n"
+                "\n"
+                "Reads a protected string from FILE, or from standard input without one or\n"
+                "with -, and says whether it opens for this user (exit 0) or why not (exit 1).\n"
+                "At a terminal it asks for the string and reads one line.\n"
+                "\n"
+                "  --reveal     print the password itself\n"
+                "  -q, --quiet  print nothing on success: the exit status says it\n");
 
 // Sets `flag`, or says it was given before.
 bool Once(bool& flag, const std::string& argument, std::string& error) {
     if (flag) {
-        error = "option '" + argument + "' given twice";
+        error = Fill(Localized("option '%s' given twice"), {argument});
         return false;
     }
     flag = true;
@@ -404,7 +466,7 @@ bool ParseOption(int argc, char** argv, int& i, Options& options, std::string& e
         std::string name = argument;
         if (argument == "-o" || argument == "--output") {
             if (i + 1 >= argc) {
-                error = "option '" + argument + "' needs a file name";
+                error = Fill(Localized("option '%s' needs a file name"), {argument});
                 return false;
             }
             file = argv[++i];
@@ -416,27 +478,34 @@ bool ParseOption(int argc, char** argv, int& i, Options& options, std::string& e
             file = argument.substr(2);
         }
         if (file.empty()) {
-            error = "option '" + name + "' needs a file name";
+            error = Fill(Localized("option '%s' needs a file name"), {name});
             return false;
         }
         if (!options.output.empty()) {
-            error = "more than one output file given ('" + options.output + "' and '" + file + "')";
+            error = Fill(Localized("more than one output file given ('%s' and '%s')"),
+                         {options.output, file});
             return false;
         }
         options.output = file;
         return true;
     }
-    error = "unknown option '" + argument + "'";
+    error = Fill(Localized("unknown option '%s'"), {argument});
     return false;
+}
+
+// Writes a help text in the user's language.
+int Help(const char* english) {
+    const std::string text = Localized(english);
+    return Output(text.data(), text.size());
 }
 
 int Run(int argc, char** argv) {
     if (argc < 2) {
-        return UsageError("no command given");
+        return UsageError(Localized("no command given"));
     }
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
-        return Output(kUsage, sizeof kUsage - 1);
+        return Help(kUsage);
     }
     if (command == "--version" || command == "-V") {
         const std::string version = std::string("velmor-protect ") + VELMOR_VERSION + "\n";
@@ -448,8 +517,9 @@ int Run(int argc, char** argv) {
     Options options;
     options.protect = command == "protect";
     if (!options.protect && command != "unprotect") {
-        return UsageError((command.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") +
-                          command + "'");
+        return UsageError(Fill(command.rfind('-', 0) == 0 ? Localized("unknown option '%s'")
+                                                          : Localized("unknown command '%s'"),
+                               {command}));
     }
     bool optionsEnd = false;
     bool inputGiven = false;
@@ -460,8 +530,7 @@ int Run(int argc, char** argv) {
             continue;
         }
         if (!optionsEnd && (argument == "--help" || argument == "-h")) {
-            return options.protect ? Output(kProtectHelp, sizeof kProtectHelp - 1)
-                                   : Output(kUnprotectHelp, sizeof kUnprotectHelp - 1);
+            return Help(options.protect ? kProtectHelp : kUnprotectHelp);
         }
         std::string error;
         if (!optionsEnd && argument.size() > 1 && argument[0] == '-') {
@@ -469,19 +538,20 @@ int Run(int argc, char** argv) {
                 return UsageError(error);
             }
         } else if (options.protect) {
-            return UsageError("unexpected argument '" + argument +
-                              "' (the password is read from the terminal or standard input; "
-                              "-o names the output file)");
+            return UsageError(
+                Fill(Localized("unexpected argument '%s' (the password is read from the terminal "
+                               "or standard input; -o names the output file)"),
+                     {argument}));
         } else if (inputGiven) {
-            return UsageError("more than one file given ('" + options.input + "' and '" + argument +
-                              "')");
+            return UsageError(Fill(Localized("more than one file given ('%s' and '%s')"),
+                                   {options.input, argument}));
         } else {
             options.input = argument;
             inputGiven = true;
         }
     }
     if (inputGiven && options.input.empty()) {
-        return UsageError("the file name is empty");
+        return UsageError(Localized("the file name is empty"));
     }
     return options.protect ? Protect(options) : Unprotect(options);
 }
@@ -492,9 +562,12 @@ int main(int argc, char** argv) {
     DisableCoreDumps();
     PrepareStandardStreams();
     try {
+        // Messages in the user's language; the character set and the code
+        // page stay those of the locale.
+        UseUserLanguage();
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        return Fail("out of memory");
+        return Fail(Localized("out of memory"));
     } catch (const std::exception& e) {
         return Fail(e.what());
     }

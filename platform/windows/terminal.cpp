@@ -87,6 +87,9 @@ void PrepareStandardStreams() {
     // Bytes as they are: the line ends are the program's to read.
     _setmode(0, _O_BINARY);
     _setmode(1, _O_BINARY);
+    // Messages are UTF-8 too (translations carry any character): the C
+    // library's text mode must not convert them again.
+    _setmode(2, _O_BINARY);
     if (_isatty(1)) {
         g_savedOutputCodePage = GetConsoleOutputCP();
         SetConsoleOutputCP(CP_UTF8);

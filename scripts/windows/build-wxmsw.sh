@@ -52,6 +52,23 @@ if line in s and "#ifdef wxNEEDS_DATETIMEPICKCTRL\n" + line not in s:
     s = s.replace("#ifdef wxNEEDS_DATETIMEPICKCTRL\n", "#ifdef wxNEEDS_DATETIMEPICKCTRL\n" + line, 1)
 open(p, "w").write(s)
 PY
+# Translations: --enable-intl, with --enable-fontmap so that a catalog's
+# UTF-8 is converted as UTF-8 (without it the toolkit reads the charset from
+# the registry, which Wine lacks, and falls back to ISO-8859-1).
+# The MSW locale code calls wxStrlcpy, which a minimal build only declares
+# through headers that its disabled features would have included.
+python3 - "$src/src/msw/uilocale.cpp" <<'PY'
+import sys
+p = sys.argv[1]
+s = open(p).read()
+anchor = '#include "wx/scopedarray.h"\n'
+line = '#include "wx/wxcrt.h"\n'
+if line not in s:
+    if anchor not in s:
+        sys.exit("uilocale.cpp: include anchor not found")
+    s = s.replace(anchor, line + anchor, 1)
+open(p, "w").write(s)
+PY
 mkdir "$src/build-$arch"
 cd "$src/build-$arch"
 ../configure --host="$host" --prefix="$prefix" --disable-shared --disable-all-features \
@@ -61,7 +78,7 @@ cd "$src/build-$arch"
   --enable-dynlib --enable-threads --enable-streams --enable-wxdib --enable-regkey \
   --enable-longlong --enable-file --enable-ffile --enable-uxtheme --enable-logwin \
   --enable-logdialog --enable-textdlg --enable-statline --enable-timer \
-  --enable-accessibility \
+  --enable-accessibility --enable-intl --enable-fontmap \
   --without-libpng --without-libjpeg --without-libtiff --without-zlib --without-expat \
   --without-liblzma --without-libcurl --without-libmspack --without-opengl --without-nanosvg \
   --without-regex >"$work/configure.log" 2>&1 || { tail -40 "$work/configure.log" >&2; exit 1; }

@@ -45,6 +45,7 @@ LOCALES = [
     ("C.UTF-8", None, "UTF-8", "Grüße, café, 5 €, ½"),
     ("en_US.UTF-8", "en_US", "UTF-8", "Pass: Grüße, café, 5 €, ½"),
     ("en_US.ISO-8859-1", "en_US", "ISO-8859-1", "Pass: Grüße, café, ½"),
+    ("de_DE.UTF-8", "de_DE", "UTF-8", "Passwort: Grüße, 5 €, „Zitat“"),
     ("de_DE.ISO-8859-15", "de_DE", "ISO-8859-15", "Grüße, 5 €, Œuvre"),
     ("fr_FR.UTF-8", "fr_FR", "UTF-8", "Mot de passe : « été » œuf"),
     # Central European: 1250
@@ -243,6 +244,17 @@ def encode(text, charmap):
     return result.stdout if result.returncode == 0 else None
 
 
+def charset(locale):
+    """The character set a locale's name gives, as Python names it."""
+    return locale.split(".", 1)[1] if "." in locale else "ascii"
+
+
+def prompt(locale):
+    """The password prompt in the locale's language and character set."""
+    text = {"de": "Passwort: ", "ru": "Пароль: "}.get(locale[:2], "Password: ")
+    return text.encode(charset(locale))
+
+
 def code_points(text):
     return ",".join(f"{ord(c):x}" for c in text)
 
@@ -339,6 +351,61 @@ class Arguments(CliTestCase):
                     self.assertEqual(lines[1][:len(usage)], usage)
 
 
+class Language(CliTestCase):
+    """Messages in the language of the user's locale, written in its character
+    set; English where there is no catalog or the character set cannot write
+    the translation."""
+
+    def test_messages_follow_the_locale_in_its_character_set(self):
+        opens = None
+        cases = [
+            ("en_US.UTF-8", ("-q",), b"", "velmor-protect: unknown option '-q'\nusage: "),
+            ("fr_FR.UTF-8", ("-q",), b"", "velmor-protect: unknown option '-q'\nusage: "),
+            ("de_DE.UTF-8", ("-q",), b"",
+             "velmor-protect: unbekannte Option „-q“\nAufruf: velmor-protect protect"),
+            ("de_DE.UTF-8", ("protect",), b"\n",
+             "velmor-protect: das Passwort ist leer; es gibt nichts zu schützen\n"),
+            ("de_DE.UTF-8", ("protect",), "Grüße\u043f\n".encode(),
+             "velmor-protect: Zeichen 6 des Passworts lässt sich in Codepage 1252 nicht speichern "
+             "und wird zu einem Fragezeichen.\nvelmor-protect: es wurde nichts geschützt; "),
+            ("de_DE.ISO-8859-15", ("protect",), b"\n",
+             "velmor-protect: das Passwort ist leer; es gibt nichts zu schützen\n"),
+            # ISO-8859-15 has no „“: that message stays English.
+            ("de_DE.ISO-8859-15", ("-q",), b"",
+             "velmor-protect: unknown option '-q'\nAufruf: velmor-protect protect"),
+            ("ru_RU.UTF-8", ("unprotect",), b"",
+             "velmor-protect: на стандартном вводе нет защищённой строки\n"),
+            ("ru_RU.UTF-8", ("protect",), b"x" * 65537 + b"\n",
+             "velmor-protect: длина пароля превышает 65536 байт\n"),
+            ("ru_RU.KOI8-R", ("unprotect",), b"",
+             "velmor-protect: на стандартном вводе нет защищённой строки\n"),
+            ("ru_RU.CP1251", ("bogus",), b"",
+             "velmor-protect: неизвестная команда «bogus»\nИспользование: velmor-protect"),
+            ("ru_RU.KOI8-R", ("bogus",), b"",
+             "velmor-protect: unknown command 'bogus'\nИспользование: velmor-protect"),
+        ]
+        for locale, args, password, expected in cases:
+            with self.subTest(locale=locale, args=args):
+                charmap = locale.split(".")[1]
+                result = self.run_cli(*args, input=password, locale=locale)
+                self.assertNotEqual(result.returncode, 0)
+                want = encode(expected, charmap)
+                self.assertIsNotNone(want, expected)
+                self.assertEqual(result.stderr[:len(want)], want,
+                                 result.stderr.decode(charmap.replace("CP", "cp"), "replace"))
+        protected = self.protect(b"hunter2\n")
+        for locale, says in [("de_DE.UTF-8", "die geschützte Zeichenfolge lässt sich für diesen "
+                                             "Benutzer öffnen\n"),
+                             ("ru_RU.CP1251", "защищённая строка открывается для этого "
+                                              "пользователя\n")]:
+            with self.subTest(locale=locale):
+                result = self.run_cli("unprotect", input=protected, locale=locale)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, encode(says, locale.split(".")[1]))
+                revealed = self.reveal(protected, locale=locale)
+                self.assertEqual(revealed.stdout, b"hunter2\n")
+
+
 class StandardStreamFailures(CliTestCase):
     def commands(self):
         protected = self.protect(SECRET + b"\n")
@@ -403,7 +470,7 @@ class PasswordInput(CliTestCase):
         result = self.run_cli("protect", *flags, input=data, locale=locale)
         if error is not None:
             self.assertEqual((result.returncode, result.stdout), (1, b""), result.stderr)
-            self.assertIn(error, result.stderr.decode())
+            self.assertIn(error, result.stderr.decode(charset(locale), "replace"))
             self.assertNotIn(b"Secret", result.stderr)
             return
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -500,9 +567,9 @@ class PasswordInput(CliTestCase):
             ("the change accepted", "C.UTF-8", "пароль1", ("--accept-changed-characters",), 0,
              all_six, "??????1"),
             ("Cyrillic in a Russian locale", "ru_RU.UTF-8", "пароль1", (), 0, None, "пароль1"),
-            ("one letter the Russian code page lacks", "ru_RU.UTF-8", "пä", (), 1,
-             "Character 2 of the password cannot be stored in code page 1251 and becomes a "
-             "question mark.", None),
+            ("one letter the Russian code page lacks", "ru_RU.UTF-8", "фä", (), 1,
+             "Символ 2 пароля нельзя сохранить в кодовой странице 1251, он станет "
+             "вопросительным знаком.", None),
         ]
         for name, locale, text, flags, code, warning, revealed in cases:
             with self.subTest(name):
@@ -954,7 +1021,7 @@ class PasswordPrompt(CliTestCase):
         for name, locale, keys, expected, error in cases:
             with self.subTest(name):
                 terminal = self.terminal([PROTECT, "protect"], locale)
-                terminal.wait_for(b"Password: ")
+                terminal.wait_for(prompt(locale))
                 terminal.type(keys)
                 if error is None:
                     # The same keys again at the second prompt.

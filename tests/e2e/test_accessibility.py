@@ -22,22 +22,46 @@ def have_atspi():
 
 @unittest.skipUnless(have_atspi(), "needs dbus, at-spi2-core and python3-pyatspi")
 class AccessibilityTest(unittest.TestCase):
-    def test_the_controls_are_announced_by_their_headings_and_the_banner_as_a_link(self):
+    def read_tree(self, **environment):
         home = tempfile.mkdtemp(prefix="velmor-a11y-")
         self.addCleanup(shutil.rmtree, home, True)
         env = dict(os.environ, XDG_DATA_HOME=home)
         env.pop("NO_AT_BRIDGE", None)
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
+            env.pop(name, None)
+        env.update(environment)
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_tree.py")
         result = subprocess.run(
             ["dbus-run-session", "--", "sh", "-c",
              '/usr/libexec/at-spi-bus-launcher --launch-immediately & sleep 1; exec "$@"', "sh",
              SYSTEM_PYTHON, script, APP],
             env=env, capture_output=True, text=True, timeout=60)
-        tree = result.stdout.splitlines()
-        for expected in ("link|Velmor home page", "password text|Password", "text|Encrypted",
-                         "push button|Copy Encrypted Password to Clipboard"):
-            self.assertIn(expected, tree, "\n".join(tree) or result.stderr)
+        return result.stdout.splitlines(), result.stderr
 
+    def test_the_controls_are_announced_by_their_headings_and_the_banner_as_a_link(self):
+        # The built program finds the build's catalogs beside it and speaks
+        # the language of the user's locale; a language without a catalog
+        # falls back to the English source texts.
+        cases = [
+            ({"LANG": "en_US.UTF-8"},
+             ("link|Velmor home page", "password text|Password", "text|Encrypted",
+              "push button|Copy Encrypted Password to Clipboard")),
+            ({"LANG": "fr_FR.UTF-8"},
+             ("link|Velmor home page", "password text|Password", "text|Encrypted")),
+            ({"LANG": "de_DE.UTF-8"},
+             ("link|Velmor-Startseite", "password text|Passwort", "text|Verschlüsselt",
+              "push button|Verschlüsseltes Passwort in die Zwischenablage kopieren")),
+            ({"LANG": "C", "LC_MESSAGES": "de_AT.UTF-8"},
+             ("link|Velmor-Startseite", "password text|Passwort")),
+            ({"LANG": "ru_RU.UTF-8"},
+             ("link|Сайт Velmor", "password text|Пароль", "text|Зашифрованная строка",
+              "push button|Скопировать зашифрованный пароль в буфер обмена")),
+        ]
+        for environment, expected in cases:
+            with self.subTest(**environment):
+                tree, errors = self.read_tree(**environment)
+                for line in expected:
+                    self.assertIn(line, tree, "\n".join(tree) or errors)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,7 +1,9 @@
 // The main window in this process, under a real display (Xvfb in the suite).
 
+#include "platform/ansi.h"
 #include "platform/data_protection.h"
 #include "platform/resources.h"
+#include "platform/translations.h"
 #include "src/image_panel.h"
 #include "src/main_frame.h"
 #include "tests/support/temp_store.h"
@@ -17,11 +19,13 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
+#include <wx/translation.h>
 #include <wx/utils.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -418,6 +422,113 @@ TEST(ResourceTest, TheLogoAndTheIconLoadAsWindowsWouldGiveThem) {
     EXPECT_EQ(LoadIconResource("_ICO_TRAY", -1, -1).GetWidth(), 16) << "its only image";
 }
 
+// Under a German or Russian locale the window speaks that language, still fits
+// its texts into the logo's width, and protects the same bytes as before: the
+// locale set up for the window leaves the character type and the code page
+// alone.
+TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
+    const struct {
+        const char* locale;
+        const char* language;
+        const char* labels[4]; // the headings and the button
+        const char* usage;
+        const wchar_t* password;
+        const char* says;
+    } languages[] = {
+        {"de_DE.UTF-8",
+         "de",
+         {"Verwendung", "Passwort", "Verschlüsselt",
+          "Verschlüsseltes Passwort in die Zwischenablage kopieren"},
+         "1) Geben Sie Ihr Passwort ein (es wird beim Tippen verschlüsselt)\r\n"
+         "2) Tragen Sie die verschlüsselte Zeichenfolge in Ihre profile.con ein",
+         L"p\u00e4\u043f\u0430ss\u0440",
+         "Zeichen 3, 4 und 7 des Passworts lassen sich in Codepage 1252 nicht speichern und "
+         "werden zu Fragezeichen."},
+        {"ru_RU.UTF-8",
+         "ru",
+         {"Как пользоваться", "Пароль", "Зашифрованная строка",
+          "Скопировать зашифрованный пароль в буфер обмена"},
+         "1) Введите пароль (он шифруется по мере ввода)\r\n"
+         "2) Укажите зашифрованную строку в своём profile.con",
+         L"\u043f\u00e4",
+         "Символ 2 пароля нельзя сохранить в кодовой странице 1251, он станет вопросительным "
+         "знаком."},
+    };
+    const wxString probe = wxString(L"\u00e4\u00df\u043f\u20ac\u00a9x");
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    const std::string ctypeBefore = ctype != nullptr ? ctype : "";
+    const char* all = std::setlocale(LC_ALL, nullptr);
+    const std::string allBefore = all != nullptr ? all : "C";
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.locale);
+        TempDataHome home;
+        unsetenv("LC_ALL");
+        unsetenv("LANGUAGE");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", l.locale, 1);
+        const unsigned codePage = AnsiCodePage();
+        const SecureBytes bytesBefore = ToAnsiCodePage(probe);
+
+        EXPECT_EQ(UseUserLocaleForWindow(VELMOR_BUILD_LOCALE_DIR), l.language);
+        ctype = std::setlocale(LC_CTYPE, nullptr);
+        EXPECT_EQ(ctype != nullptr ? ctype : "", ctypeBefore) << "the character type stays";
+        EXPECT_EQ(AnsiCodePage(), codePage);
+        const SecureBytes bytesAfter = ToAnsiCodePage(probe);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(bytesAfter.data()), bytesAfter.size()),
+            std::string(reinterpret_cast<const char*>(bytesBefore.data()), bytesBefore.size()));
+
+        g_logo = new wxBitmap(LoadBitmapResource("BMP_LOGO"));
+        MyFrame* frame = new MyFrame;
+        frame->Show();
+        Flush();
+        std::vector<wxString> labels;
+        for (wxWindow* child : frame->GetChildren()) {
+            if (!child->GetLabel().empty()) {
+                labels.push_back(child->GetLabel());
+            }
+        }
+        for (const char* label : l.labels) {
+            EXPECT_NE(std::find(labels.begin(), labels.end(), wxString::FromUTF8(label)),
+                      labels.end())
+                << label;
+        }
+        EXPECT_NE(std::find(labels.begin(), labels.end(), wxString::FromUTF8(l.usage)),
+                  labels.end());
+
+        // The window keeps the logo's width, and every text fits in it.
+        EXPECT_EQ(frame->GetClientSize().x, 500);
+        EXPECT_EQ(frame->GetClientSize(), frame->GetSizer()->GetMinSize());
+        const wxRect client(frame->GetClientSize());
+        for (wxWindow* child : frame->GetChildren()) {
+            SCOPED_TRACE(child->GetLabel());
+            EXPECT_TRUE(client.Contains(child->GetRect())) << "outside the window";
+            if (child->IsKindOf(wxCLASSINFO(wxStaticText)) ||
+                child->IsKindOf(wxCLASSINFO(wxButton))) {
+                EXPECT_GE(child->GetSize().x, child->GetBestSize().x) << "cut short";
+            }
+        }
+        EXPECT_LE(frame->FindWindow(ID_COPY)->GetRect().GetRight(), 490);
+
+        // The message line in the language, with the code page of the locale.
+        wxTextCtrl* password = static_cast<wxTextCtrl*>(frame->FindWindow(ID_PASSWORD));
+        wxWindow* message = frame->FindWindow(ID_MESSAGE);
+        password->SetValue(l.password);
+        Flush();
+        wxString said = message->GetLabel();
+        said.Replace(wxT("\n"), wxT(" "));
+        EXPECT_EQ(said, wxString::FromUTF8(l.says));
+        const wxTextCtrl* encrypted = static_cast<wxTextCtrl*>(frame->FindWindow(ID_ENCRYPTED));
+        EXPECT_TRUE(IsLowerHex(encrypted->GetValue()));
+
+        frame->Destroy();
+        Flush();
+        wxTranslations::Set(nullptr);
+    }
+    std::setlocale(LC_ALL, allBefore.c_str());
+    unsetenv("LANG");
+    EXPECT_EQ(_("Password"), wxT("Password")) << "English again";
+}
 } // namespace
 
 int main(int argc, char** argv) {

@@ -37,6 +37,16 @@ echo "== the installed velmor-protect"
 protected=$(echo hunter2 | XDG_DATA_HOME=$home /usr/bin/velmor-protect protect)
 [ "$(echo "$protected" | XDG_DATA_HOME=$home /usr/bin/velmor-protect unprotect --reveal)" = hunter2 ]
 
+echo "== the installed catalogs"
+for lang in de ru; do
+  grep -qx "/usr/share/locale/$lang/LC_MESSAGES/velmor-password-encrypt.mo" <<< "$files" ||
+    { echo "the package has no $lang catalog"; exit 1; }
+done
+# A German message the ASCII of an uninstalled locale can write, from the
+# catalog under /usr/share/locale.
+said=$(LC_ALL=de_DE.UTF-8 /usr/bin/velmor-protect 2>&1 >/dev/null | head -n 1 || true)
+[ "$said" = "velmor-protect: kein Befehl angegeben" ] || { echo "not in German: $said"; exit 1; }
+
 echo "== remove"
 apt-get purge -y -qq velmor-password-encrypt >/dev/null
 left=0

@@ -13,7 +13,8 @@ for f in usr/bin/velmor-password-encrypt usr/bin/velmor-protect \
          usr/share/man/man1/velmor-protect.1.gz usr/share/man/man1/velmor-password-encrypt.1.gz \
          usr/share/bash-completion/completions/velmor-protect \
          usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/$id.png \
-         usr/share/icons/hicolor/scalable/apps/$id.svg; do
+         usr/share/icons/hicolor/scalable/apps/$id.svg \
+         usr/share/locale/{de,ru}/LC_MESSAGES/velmor-password-encrypt.mo; do
   [ -f "$stage/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 for size in 16 32 48 64 128 256; do

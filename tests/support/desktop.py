@@ -95,7 +95,7 @@ def column(path, x, top, height):
 class Session:
     """One run of the program with a private key store and a recording browser."""
 
-    def __init__(self, args=(), wrapper=(), startup=10.0, window_class=None):
+    def __init__(self, args=(), wrapper=(), startup=10.0, window_class=None, environment=None):
         # Programs run through a launcher (Wine) have another pid: their
         # window is known by its class instead.
         self.window_class = window_class
@@ -118,6 +118,7 @@ class Session:
             os.makedirs(folder)
         self.env = dict(os.environ, XDG_DATA_HOME=self.data, **private,
                         PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        self.env.update(environment or {})
         self.stdout = open(os.path.join(self.home, "stdout"), "w+")
         self.stderr = open(os.path.join(self.home, "stderr"), "w+")
         self.process = subprocess.Popen([*wrapper, APP, *args], env=self.env,

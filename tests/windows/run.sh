@@ -20,11 +20,17 @@ fi
 # Wine's helper processes (explorer, services) keep the environment they were
 # started with; each test starts them anew with its own (see test_wine.py).
 wineserver -k 2>/dev/null || true
+# Reads the window's texts as Windows keeps them.
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -municode -o "$root/build-win-x86_64/window_texts.exe" \
+  tests/windows/window_texts.c 2>/dev/null ||
+  x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -o "$root/build-win-x86_64/window_texts.exe" \
+    tests/windows/window_texts.c
 launcher=$root/build-win-x86_64/velmor-protect-wine
 printf '#!/bin/sh\nexec wine %s "$@"\n' "$root/build-win-x86_64/velmor-protect.exe" > "$launcher"
 chmod +x "$launcher"
 status=0
 VELMOR_APP=$root/build-win-x86_64/velmor-password-encrypt.exe VELMOR_PROTECT=$launcher \
+  VELMOR_WINDOW_TEXTS=$root/build-win-x86_64/window_texts.exe \
   VELMOR_ARTIFACTS=$root/build-win-x86_64 python3 -m unittest -v tests/windows/test_wine.py || status=$?
 wineserver -k || true
 exit $status

@@ -6,7 +6,10 @@ CryptProtectData is not real protection: only what Wine can show is checked
 (hex of even length, a new string every time, a round trip)."""
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -85,6 +88,67 @@ class WineWindowTest(unittest.TestCase):
         s.click(250, 60)
         self.assertTrue(wait_for(lambda: s.opened(), timeout=20))
         self.assertIn("https://velmor.example/", s.opened()[0])
+
+
+class WineLanguageTest(unittest.TestCase):
+    """Wine gives the programs the user's language from LANG: the window's
+    texts (read as Windows keeps them) and the command line's messages come
+    from the catalogs inside the executables."""
+
+    def setUp(self):
+        # Wine takes its locale from the C library, which needs the locales built.
+        self.locales = tempfile.mkdtemp(prefix="velmor-wine-locales-")
+        self.addCleanup(shutil.rmtree, self.locales, True)
+        for name, source in (("de_DE.UTF-8", "de_DE"), ("ru_RU.UTF-8", "ru_RU")):
+            subprocess.run(["localedef", "-i", source, "-f", "UTF-8",
+                            os.path.join(self.locales, name)], check=True, capture_output=True,
+                           timeout=300)
+        self.addCleanup(lambda: run("wineserver", "-k", check=False))
+
+    def test_the_window_and_the_command_line_speak_the_users_language(self):
+        cases = [
+            ("en_US.UTF-8", ["Usage", "Password", "Encrypted",
+                             "Copy Encrypted Password to Clipboard"],
+             "velmor-protect: unknown option '-q'"),
+            ("de_DE.UTF-8", ["Verwendung", "Passwort", "Verschlüsselt",
+                             "Verschlüsseltes Passwort in die Zwischenablage kopieren"],
+             "velmor-protect: unbekannte Option „-q“"),
+            ("ru_RU.UTF-8", ["Как пользоваться", "Пароль", "Зашифрованная строка",
+                             "Скопировать зашифрованный пароль в буфер обмена"],
+             "velmor-protect: неизвестный параметр «-q»"),
+        ]
+        for lang, labels, message in cases:
+            with self.subTest(lang=lang):
+                run("wineserver", "-k", check=False)
+                environment = {"LANG": lang, "LC_ALL": lang, "LOCPATH": self.locales}
+                env = dict(os.environ, **environment)
+                cli = subprocess.run([os.environ["VELMOR_PROTECT"], "-q"], env=env,
+                                     capture_output=True, timeout=120)
+                self.assertEqual(cli.returncode, 2)
+                self.assertEqual(cli.stderr.decode("utf-8").splitlines()[0], message)
+                session = Session(wrapper=["wine"], startup=60, environment=environment,
+                                  window_class=os.path.basename(os.environ["VELMOR_APP"]))
+                try:
+                    session.password_field()
+
+                    def read_texts():
+                        texts = subprocess.run(
+                            ["wine", os.environ["VELMOR_WINDOW_TEXTS"], "Velmor Password Encrypt"],
+                            env=session.env, capture_output=True, timeout=60)
+                        return texts.stdout if texts.returncode == 0 else None
+
+                    texts = wait_for(read_texts, timeout=30, interval=1)
+                    self.assertIsNotNone(texts, "Windows knows no such window")
+                    lines = texts.decode("utf-8").splitlines()
+                    for label in labels:
+                        self.assertIn(label, lines)
+                    x, y, w, h = session.geometry
+                    shot = screenshot(f"velmor-wine-{lang}.png")
+                    run("convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                        os.path.join(os.environ.get("VELMOR_ARTIFACTS", "/tmp"),
+                                     f"velmor-wine-{lang}.png"))
+                finally:
+                    session.close()
 
 
 if __name__ == "__main__":

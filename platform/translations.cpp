@@ -1,0 +1,34 @@
+#include "platform/translations.h"
+
+#include <wx/uilocale.h>
+
+#include <clocale>
+#include <string>
+
+const char kCatalogDomain[] = "velmor-password-encrypt";
+
+wxString UseUserLanguage(const wxString& firstDir) {
+    // wxTranslations owns the loader, and the toolkit the translations.
+    wxTranslations* translations = new wxTranslations;
+    translations->SetLoader(NewCatalogLoader(firstDir));
+    wxTranslations::Set(translations);
+    translations->SetLanguage(wxLANGUAGE_DEFAULT);
+    // The source texts are English (United States): an English user loads
+    // nothing.
+    if (!translations->AddCatalog(kCatalogDomain, wxLANGUAGE_ENGLISH_US)) {
+        return wxT("en");
+    }
+    const wxString chosen = translations->GetBestTranslation(kCatalogDomain, wxLANGUAGE_ENGLISH_US);
+    return chosen.empty() ? wxString(wxT("en")) : chosen;
+}
+
+wxString UseUserLocaleForWindow(const wxString& firstDir) {
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    const std::string keptCtype = ctype != nullptr ? ctype : "C";
+    // Sets every category from the environment: GTK's own texts (a field's
+    // context menu) follow LC_MESSAGES. A locale the system lacks leaves the
+    // categories as they were.
+    wxUILocale::UseDefault();
+    std::setlocale(LC_CTYPE, keptCtype.c_str());
+    return UseUserLanguage(firstDir);
+}

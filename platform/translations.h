@@ -1,0 +1,29 @@
+// The language of the program's messages: the user's preferred language,
+// from the program's catalogs (gettext .mo files), English when there is no
+// catalog for it. English is the language of the source texts.
+#pragma once
+
+#include <wx/string.h>
+#include <wx/translation.h>
+
+// The catalog domain of the window and the command line.
+extern const char kCatalogDomain[];
+
+// The loader that finds this system's catalogs. Elsewhere than Windows those
+// are files: <dir>/<lang>/LC_MESSAGES/<domain>.mo, in `firstDir` when one is
+// given, in "locale" beside the executable (the build tree), then in the
+// installed share/locale (beside the executable's bin/, or the configured
+// prefix). On Windows they are resources of the executable ("MOFILE"
+// resources named <domain>_<lang>), and `firstDir` is not used.
+wxTranslationsLoader* NewCatalogLoader(const wxString& firstDir = wxString());
+
+// Translates messages into the user's preferred language (on Windows, the
+// user's display language; elsewhere LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+// Returns the language chosen, "en" when no catalog matches. Changes no C
+// locale category.
+wxString UseUserLanguage(const wxString& firstDir = wxString());
+
+// For the window: the user's locale for messages, formats and the toolkit's
+// own texts, then UseUserLanguage(). The character type (LC_CTYPE) stays as it
+// was, so text is converted as before; the ANSI code page never depends on it.
+wxString UseUserLocaleForWindow(const wxString& firstDir = wxString());
