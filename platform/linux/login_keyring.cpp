@@ -358,7 +358,7 @@ std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKey
            "was deleted)";
 }
 
-std::string DeleteWrappingKey(const StoreId& store) {
+std::string DeleteWrappingKey(const StoreId& store, const std::string& storePath, bool* kept) {
     std::string why;
     Ref<SecretService> service = OpenService(why);
     if (!service) {
@@ -368,8 +368,20 @@ std::string DeleteWrappingKey(const StoreId& store) {
     if (!why.empty()) {
         return why;
     }
+    // A copy of a store carries the same store id as its original; only the
+    // item made for this store's own path is this store's to delete.
+    const std::string label = ItemLabel(storePath);
     for (GList* at = items; at != nullptr && why.empty(); at = at->next) {
         auto* item = static_cast<SecretItem*>(at->data);
+        gchar* itemLabel = secret_item_get_label(item);
+        const bool ours = itemLabel != nullptr && label == itemLabel;
+        g_free(itemLabel);
+        if (!ours) {
+            if (kept != nullptr) {
+                *kept = true;
+            }
+            continue;
+        }
         if (secret_item_get_locked(item)) {
             why = kLockedText;
             break;

@@ -47,8 +47,12 @@ std::string CreateWrappingKey(const StoreId& store, const std::string& storePath
 std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKeySize],
                             bool* missing = nullptr);
 
-// Deletes the wrapping key of `store`; an absent item is not an error.
-std::string DeleteWrappingKey(const StoreId& store);
+// Deletes the wrapping key of `store` made for the store at `storePath`; an
+// absent item is not an error. An item of the same store id made for another
+// path (the original of a copied store) is left, and `kept`, when given, is
+// set.
+std::string DeleteWrappingKey(const StoreId& store, const std::string& storePath,
+                              bool* kept = nullptr);
 
 // How the item of `store` stands, for people: "present", "locked",
 // "missing" or why it cannot be told.

@@ -191,7 +191,7 @@ Problem ReadKey(int dir, const std::string& path, const KeyId& id,
 
 // Removes a directory of store files (one level), after deleting the keyring
 // item of the store it held when that is not `live`'s.
-Problem RemoveLeftover(int velmor, const std::string& velmorPath,
+Problem RemoveLeftover(int velmor, const std::string& velmorPath, const std::string& storePath,
                        const std::optional<StoreId>& live, bool& removed) {
     removed = false;
     const std::string path = velmorPath + "/" + kConvertName;
@@ -218,7 +218,8 @@ Problem RemoveLeftover(int velmor, const std::string& velmorPath,
         return problem;
     }
     if (bound && bound != live) {
-        if (const std::string why = loginkeyring::DeleteWrappingKey(*bound); !why.empty()) {
+        if (const std::string why = loginkeyring::DeleteWrappingKey(*bound, storePath);
+            !why.empty()) {
             return "cannot remove what an interrupted conversion left in " + path + ": " + why;
         }
         Step("leftover-item-deleted");
@@ -282,8 +283,8 @@ bool Open(OpenStore& store, Problem& problem) {
         !problem.empty()) {
         return false;
     }
-    store.leftover =
-        RemoveLeftover(store.velmor.get(), store.velmorPath, store.bound, store.cleaned);
+    store.leftover = RemoveLeftover(store.velmor.get(), store.velmorPath, store.path, store.bound,
+                                    store.cleaned);
     return true;
 }
 
@@ -456,9 +457,9 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
     if (!problem.empty()) {
         // Nothing was exchanged: what was built goes, with its keyring item.
         bool removed = false;
-        RemoveLeftover(store.velmor.get(), store.velmorPath, store.bound, removed);
+        RemoveLeftover(store.velmor.get(), store.velmorPath, store.path, store.bound, removed);
         if (target && !removed) {
-            loginkeyring::DeleteWrappingKey(*target);
+            loginkeyring::DeleteWrappingKey(*target, store.path);
         }
         error = verb + problem + "; the store is left as it was";
         return Outcome::kFailed;
@@ -467,7 +468,7 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
     Step("exchanged");
     // The old store now sits where the new one was built.
     bool removed = false;
-    problem = RemoveLeftover(store.velmor.get(), store.velmorPath, target, removed);
+    problem = RemoveLeftover(store.velmor.get(), store.velmorPath, store.path, target, removed);
     Step("old-removed");
     keystore::ForgetLoadedKeys();
     report =

@@ -471,6 +471,27 @@ class ConversionTest(StoreTestCase):
         for string in strings:
             self.assertEqual(self.opens(session, string), (True, ""), string[:40])
 
+    def test_unbinding_a_copy_leaves_the_original_its_keyring_item(self):
+        session = self.session("copied")
+        string = self.make_string(session)
+        copy = dict(session.env, XDG_DATA_HOME=os.path.join(self.root, "copy", "share"))
+        os.makedirs(copy["XDG_DATA_HOME"], mode=0o700)
+        shutil.copytree(os.path.join(session.env["XDG_DATA_HOME"], "velmor"),
+                        os.path.join(copy["XDG_DATA_HOME"], "velmor"), symlinks=True)
+        self.assertEqual(self.opens(session, string, env=copy), (True, ""))
+        done = session.protect("store", "--unbind-from-login", env=copy)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.kind(copy), ("plain", 1))
+        self.assertEqual(self.opens(session, string, env=copy), (True, ""))
+        # The original is still bound, and its item is still there.
+        self.assertEqual(session.items(), 1)
+        self.assertEqual(self.kind(session.env), ("bound", 1))
+        self.assertEqual(self.opens(session, string), (True, ""))
+        # Unbinding the original itself does delete its item.
+        done = session.protect("store", "--unbind-from-login")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual((session.items(), self.kind(session.env)), (0, ("plain", 1)))
+
     def test_conversions_stopped_at_every_step_leave_one_kind_whole(self):
         for option, start, end, steps in (("--bind-to-login", "plain", "bound", BIND_STEPS),
                                           ("--unbind-from-login", "bound", "plain", UNBIND_STEPS)):
