@@ -3,11 +3,13 @@
 # shellcheck shell=bash
 
 # The file names that start with $1, as readline shows and quotes file names.
+# Each name once and as it is: read line by line, never expanded as a pattern.
 _velmor_protect_files() {
-    local IFS=$'\n'
+    local file
     compopt -o filenames 2>/dev/null
-    # shellcheck disable=SC2207
-    COMPREPLY+=($(compgen -f -- "$1"))
+    while IFS= read -r file; do
+        COMPREPLY+=("$2$file")
+    done < <(compgen -f -- "$1")
 }
 
 _velmor_protect() {
@@ -47,11 +49,7 @@ _velmor_protect() {
         elif [ "$prev" = = ] && [ "${COMP_WORDS[COMP_CWORD - 2]}" = --output ]; then
             _velmor_protect_files "$cur"
         elif [[ $cur == --output=* ]]; then
-            local IFS=$'\n' file
-            compopt -o filenames 2>/dev/null
-            for file in $(compgen -f -- "${cur#--output=}"); do
-                COMPREPLY+=("--output=$file")
-            done
+            _velmor_protect_files "${cur#--output=}" --output=
         else
             # shellcheck disable=SC2207
             COMPREPLY=($(compgen -W '--accept-changed-characters -o --output --help' -- "$cur"))

@@ -1151,7 +1151,9 @@ class Completion(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="velmor-completion-")
         self.addCleanup(shutil.rmtree, self.folder, True)
         os.mkdir(os.path.join(self.folder, "sub"))
-        for name in ("string.txt", "other file.txt", ".hidden", "sub/in.txt"):
+        os.mkdir(os.path.join(self.folder, "globs"))
+        for name in ("string.txt", "other file.txt", ".hidden", "sub/in.txt", "globs/[ab].txt",
+                     "globs/a.txt", "globs/b.txt", "globs/x*", "globs/xenon"):
             open(os.path.join(self.folder, name), "w").close()
 
     def complete(self, words):
@@ -1171,7 +1173,7 @@ class Completion(unittest.TestCase):
         return sorted(line for line in result.stdout.decode().split("\n") if line)
 
     def test_what_each_word_completes_to(self):
-        files = ["other file.txt", "string.txt", "sub"]
+        files = ["globs", "other file.txt", "string.txt", "sub"]
         cases = [
             ([""], ["--help", "--version", "protect", "store", "unprotect"]),
             (["st"], ["store"]),
@@ -1202,6 +1204,11 @@ class Completion(unittest.TestCase):
             (["unprotect", "--", "s"], ["string.txt", "sub"]),
             (["unprotect", "--", "-"], []),
             (["bogus", ""], []),
+            # A file name is never taken as a pattern.
+            (["unprotect", "globs/[ab]"], ["globs/[ab].txt"]),
+            (["unprotect", "globs/x*"], ["globs/x*"]),
+            (["protect", "-o", "globs/x"], ["globs/x*", "globs/xenon"]),
+            (["protect", "--output=globs/x"], ["--output=globs/x*", "--output=globs/xenon"]),
         ]
         for words, expected in cases:
             with self.subTest(words=words):
