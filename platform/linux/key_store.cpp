@@ -737,6 +737,11 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
         cache.RememberChain(chain);
         bool absent = false;
         Status status = LoadKey(cache, dir.get(), dirPath, id, bound, out, absent);
+        if ((!status.ok() || absent) && !StillAt(dir.get(), dirPath)) {
+            // A conversion put another store in its place while this one was
+            // read (and may have removed this one's keyring item): read that.
+            continue;
+        }
         if (status.ok() && absent) {
             return Failure(
                 Unusable(preferredPath, "names the key " + IdName(id) + ", whose file is missing"));
@@ -827,27 +832,36 @@ Status KeyById(const KeyId& id, MasterKey& out) {
     if (cache.Find(&id, out)) {
         return {};
     }
-    cache.StartWatching();
-    FileDescriptor dir;
-    std::string dirPath;
-    Chain chain;
-    if (Problem problem = OpenStore(false, dir, dirPath, chain); !problem.empty()) {
-        return Failure(privatefile::ExtendProblem(
-            problem, ", so the key that protected this data is missing"));
+    for (int attempt = 0;; ++attempt) {
+        cache.StartWatching();
+        FileDescriptor dir;
+        std::string dirPath;
+        Chain chain;
+        if (Problem problem = OpenStore(false, dir, dirPath, chain); !problem.empty()) {
+            return Failure(privatefile::ExtendProblem(
+                problem, ", so the key that protected this data is missing"));
+        }
+        std::optional<StoreId> bound;
+        Problem problem = ReadBinding(dir.get(), dirPath, bound);
+        bool absent = false;
+        Status status = Failure(problem);
+        if (problem.empty()) {
+            cache.RememberChain(chain);
+            status = LoadKey(cache, dir.get(), dirPath, id, bound, out, absent);
+        }
+        if ((!status.ok() || absent) && attempt < 2 && !StillAt(dir.get(), dirPath)) {
+            // A conversion put another store in its place while this one was
+            // read (and may have removed this one's keyring item): read that.
+            continue;
+        }
+        if (status.ok() && absent) {
+            return Failure("the key " + IdName(id) + " that protected this data is missing from " +
+                           dirPath +
+                           " (made by another user or on another machine, or the key file was "
+                           "lost)");
+        }
+        return status;
     }
-    std::optional<StoreId> bound;
-    if (Problem problem = ReadBinding(dir.get(), dirPath, bound); !problem.empty()) {
-        return Failure(problem);
-    }
-    cache.RememberChain(chain);
-    bool absent = false;
-    Status status = LoadKey(cache, dir.get(), dirPath, id, bound, out, absent);
-    if (status.ok() && absent) {
-        return Failure("the key " + IdName(id) + " that protected this data is missing from " +
-                       dirPath +
-                       " (made by another user or on another machine, or the key file was lost)");
-    }
-    return status;
 }
 
 void ForgetLoadedKeys() {

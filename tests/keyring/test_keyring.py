@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -470,6 +471,34 @@ class ConversionTest(StoreTestCase):
         self.assertEqual(self.kind(session.env), (expected, 2))
         for string in strings:
             self.assertEqual(self.opens(session, string), (True, ""), string[:40])
+
+    def test_strings_keep_opening_and_protecting_while_conversions_run(self):
+        session = self.session("busy")
+        string = self.make_string(session)
+        failures = []
+        stop = threading.Event()
+
+        def use():
+            while not stop.is_set():
+                for args, stdin in ((("unprotect", "-q"), string.encode() + b"\n"),
+                                    (("protect",), b"during\n")):
+                    done = session.protect(*args, stdin=stdin)
+                    if done.returncode != 0:
+                        failures.append((args, done.stderr.decode()))
+
+        users = [threading.Thread(target=use) for _ in range(2)]
+        for user in users:
+            user.start()
+        try:
+            for option in ("--unbind-from-login", "--bind-to-login") * 8:
+                done = session.protect("store", option)
+                self.assertEqual(done.returncode, 0, done.stderr)
+        finally:
+            stop.set()
+            for user in users:
+                user.join()
+        self.assertEqual(failures, [])
+        self.assertEqual((session.items(), self.kind(session.env)), (1, ("bound", 1)))
 
     def test_unbinding_a_copy_leaves_the_original_its_keyring_item(self):
         session = self.session("copied")
