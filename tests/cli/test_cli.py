@@ -397,6 +397,14 @@ class Language(CliTestCase):
             ("de_DE.ISO-8859-15", ("unprotect", "a", "b"), b"",
              "velmor-protect: more than one file given ('a' and 'b')\n"
              "Aufruf: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"),
+            ("de_DE.UTF-8", ("store", "bogus"), b"",
+             "velmor-protect: unerwartetes Argument „bogus“\n"
+             "Aufruf: velmor-protect store [--bind-to-login | --unbind-from-login]\n"),
+            ("ru_RU.CP1251", ("store", "--bind-to-login", "--unbind-from-login"), b"",
+             "velmor-protect: только одно преобразование за раз, а не ещё и "
+             "«--unbind-from-login»\nИспользование: velmor-protect store"),
+            ("ru_RU.KOI8-R", ("store", "-x"), b"",
+             "velmor-protect: unknown option '-x'\nИспользование: velmor-protect store"),
         ]
         for locale, args, password, expected in cases:
             with self.subTest(locale=locale, args=args):
@@ -407,6 +415,16 @@ class Language(CliTestCase):
                 self.assertIsNotNone(want, expected)
                 self.assertEqual(result.stderr[:len(want)], want,
                                  result.stderr.decode(charmap.replace("CP", "cp"), "replace"))
+        # The store's help, in character sets with and without the language's
+        # quotation marks (it has none).
+        for locale, starts in [("de_DE.ISO-8859-15", "Aufruf: velmor-protect store "),
+                               ("de_DE.UTF-8", "Aufruf: velmor-protect store "),
+                               ("ru_RU.KOI8-R", "Использование: velmor-protect store ")]:
+            with self.subTest(locale=locale, args=("store", "--help")):
+                result = self.run_cli("store", "--help", locale=locale)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertTrue(result.stdout.startswith(encode(starts, locale.split(".")[1])),
+                                result.stdout)
         protected = self.protect(b"hunter2\n")
         for locale, says in [("de_DE.UTF-8", "die geschützte Zeichenfolge lässt sich für diesen "
                                              "Benutzer öffnen\n"),
