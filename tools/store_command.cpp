@@ -2,6 +2,9 @@
 
 #include "platform/store_admin.h"
 #include "platform/terminal.h"
+#include "tools/localized.h"
+
+#include <wx/intl.h>
 
 #include <cstdio>
 #include <string>
@@ -9,21 +12,21 @@
 namespace {
 
 const char kStoreHelp[] =
-    "usage: velmor-protect store [--bind-to-login | --unbind-from-login]\n"
-    "\n"
-    "Shows the key store behind protected strings: its kind, its keys (id,\n"
-    "creation time, which one new strings use) and where each lives.\n"
-    "\n"
-    "  --bind-to-login      keep the store's keys only wrapped, under a key kept\n"
-    "                       in the login keyring (which your password unlocks)\n"
-    "  --unbind-from-login  keep them protected by the files' permissions only\n"
-    "\n"
-    "A conversion keeps every protected string opening; it needs the login\n"
-    "keyring to be there and unlocked, and either completes or leaves the store\n"
-    "as it was.\n"
-    "\n"
-    "Exit codes: 0 done, 1 failed (nothing changed), 2 usage error, 3 this\n"
-    "system keeps the keys itself (Windows).\n";
+    wxTRANSLATE("usage: velmor-protect store [--bind-to-login | --unbind-from-login]\n"
+                "\n"
+                "Shows the key store behind protected strings: its kind, its keys (id,\n"
+                "creation time, which one new strings use) and where each lives.\n"
+                "\n"
+                "  --bind-to-login      keep the store's keys only wrapped, under a key kept\n"
+                "                       in the login keyring (which your password unlocks)\n"
+                "  --unbind-from-login  keep them protected by the files' permissions only\n"
+                "\n"
+                "A conversion keeps every protected string opening; it needs the login\n"
+                "keyring to be there and unlocked, and either completes or leaves the store\n"
+                "as it was.\n"
+                "\n"
+                "Exit codes: 0 done, 1 failed (nothing changed), 2 usage error, 3 this\n"
+                "system keeps the keys itself (Windows).\n");
 
 int Fail(const std::string& message, int code = 1) {
     std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());
@@ -45,18 +48,18 @@ int RunStoreCommand(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            return Output(kStoreHelp);
+            return Output(Localized(kStoreHelp));
         }
         const Action wanted = argument == "--bind-to-login"       ? Action::kBind
                               : argument == "--unbind-from-login" ? Action::kUnbind
                                                                   : Action::kShow;
         if (wanted == Action::kShow || action != Action::kShow) {
-            std::fprintf(
-                stderr, "velmor-protect: %s '%s'\n%s",
-                wanted == Action::kShow
-                    ? (argument.rfind('-', 0) == 0 ? "unknown option" : "unexpected argument")
-                    : "only one conversion at a time, not also",
-                argument.c_str(), kStoreHelp);
+            const std::string what =
+                wanted != Action::kShow ? Localized("only one conversion at a time, not also '%s'")
+                : argument.rfind('-', 0) == 0 ? Localized("unknown option '%s'")
+                                              : Localized("unexpected argument '%s'");
+            std::fprintf(stderr, "velmor-protect: %s\n%s", Fill(what, {argument}).c_str(),
+                         Localized(kStoreHelp).c_str());
             return 2;
         }
         action = wanted;

@@ -19,6 +19,7 @@
 #include "platform/terminal.h"
 #include "platform/translations.h"
 #include "src/password_encoder.h"
+#include "tools/localized.h"
 #include "tools/protected_string.h"
 #include "tools/store_command.h"
 
@@ -55,52 +56,6 @@ const char kUsage[] =
                 "           --reveal prints the password itself, -q says nothing on success\n"
                 "store      shows the key store; --bind-to-login and --unbind-from-login\n"
                 "           convert it (see velmor-protect store --help)\n");
-
-// Text in the locale's character set, or false when it cannot show it.
-bool InLocale(const wxString& text, std::string& bytes) {
-    SecureBytes encoded;
-    std::string error;
-    if (!EncodeText(text, encoded, error)) {
-        return false;
-    }
-    bytes.assign(reinterpret_cast<const char*>(encoded.data()), encoded.size());
-    return true;
-}
-
-// A message in the user's language, in the locale's character set; the
-// English text where the character set cannot show the translation.
-std::string Localized(const char* english) {
-    std::string bytes;
-    const wxString& translated = wxGetTranslation(english);
-    return translated != english && InLocale(translated, bytes) ? bytes : english;
-}
-
-// The same for a message about a count, in the form the language gives `n`.
-std::string LocalizedPlural(const char* one, const char* many, unsigned long n) {
-    std::string bytes;
-    const wxString& translated = wxGetTranslation(one, many, static_cast<unsigned>(n));
-    if (InLocale(translated, bytes)) {
-        return bytes;
-    }
-    return n == 1 ? one : many;
-}
-
-// The message with each "%s" replaced by the next of `values`, byte for byte
-// (an argument keeps the bytes it was given in).
-std::string Fill(const std::string& format, std::initializer_list<std::string> values) {
-    std::string text;
-    auto value = values.begin();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
-            value != values.end()) {
-            text += *value++;
-            ++i;
-        } else {
-            text += format[i];
-        }
-    }
-    return text;
-}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());

@@ -249,9 +249,14 @@ def charset(locale):
     return locale.split(".", 1)[1] if "." in locale else "ascii"
 
 
-def prompt(locale):
-    """The password prompt in the locale's language and character set."""
-    text = {"de": "Passwort: ", "ru": "Пароль: "}.get(locale[:2], "Password: ")
+def prompt(locale, again=False):
+    """The password prompt (the first or, with `again`, the second) in the
+    locale's language and character set."""
+    if again:
+        text = {"de": "Passwort wiederholen: ", "ru": "Пароль ещё раз: "}.get(
+            locale[:2], "Password again: ")
+    else:
+        text = {"de": "Passwort: ", "ru": "Пароль: "}.get(locale[:2], "Password: ")
     return text.encode(charset(locale))
 
 
@@ -383,6 +388,23 @@ class Language(CliTestCase):
              "velmor-protect: неизвестная команда «bogus»\nИспользование: velmor-protect"),
             ("ru_RU.KOI8-R", ("bogus",), b"",
              "velmor-protect: unknown command 'bogus'\nИспользование: velmor-protect"),
+            ("de_DE.UTF-8", ("unprotect", "/nonexistent/s.txt"), b"",
+             "velmor-protect: „/nonexistent/s.txt“ kann nicht gelesen werden: "),
+            ("ru_RU.CP1251", ("protect", "-o"), b"",
+             "velmor-protect: для параметра «-o» нужно имя файла\n"
+             "Использование: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"
+             "               velmor-protect unprotect [--reveal] [-q] [FILE]\n"),
+            ("de_DE.ISO-8859-15", ("unprotect", "a", "b"), b"",
+             "velmor-protect: more than one file given ('a' and 'b')\n"
+             "Aufruf: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"),
+            ("de_DE.UTF-8", ("store", "bogus"), b"",
+             "velmor-protect: unerwartetes Argument „bogus“\n"
+             "Aufruf: velmor-protect store [--bind-to-login | --unbind-from-login]\n"),
+            ("ru_RU.CP1251", ("store", "--bind-to-login", "--unbind-from-login"), b"",
+             "velmor-protect: только одно преобразование за раз, а не ещё и "
+             "«--unbind-from-login»\nИспользование: velmor-protect store"),
+            ("ru_RU.KOI8-R", ("store", "-x"), b"",
+             "velmor-protect: unknown option '-x'\nИспользование: velmor-protect store"),
         ]
         for locale, args, password, expected in cases:
             with self.subTest(locale=locale, args=args):
@@ -393,6 +415,16 @@ class Language(CliTestCase):
                 self.assertIsNotNone(want, expected)
                 self.assertEqual(result.stderr[:len(want)], want,
                                  result.stderr.decode(charmap.replace("CP", "cp"), "replace"))
+        # The store's help, in character sets with and without the language's
+        # quotation marks (it has none).
+        for locale, starts in [("de_DE.ISO-8859-15", "Aufruf: velmor-protect store "),
+                               ("de_DE.UTF-8", "Aufruf: velmor-protect store "),
+                               ("ru_RU.KOI8-R", "Использование: velmor-protect store ")]:
+            with self.subTest(locale=locale, args=("store", "--help")):
+                result = self.run_cli("store", "--help", locale=locale)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertTrue(result.stdout.startswith(encode(starts, locale.split(".")[1])),
+                                result.stdout)
         protected = self.protect(b"hunter2\n")
         for locale, says in [("de_DE.UTF-8", "die geschützte Zeichenfolge lässt sich für diesen "
                                              "Benutzer öffnen\n"),
@@ -1025,7 +1057,7 @@ class PasswordPrompt(CliTestCase):
                 terminal.type(keys)
                 if error is None:
                     # The same keys again at the second prompt.
-                    terminal.wait_for(b"Password again: ")
+                    terminal.wait_for(prompt(locale, again=True))
                     terminal.type(keys)
                 protected, _ = terminal.process.communicate(timeout=60)
                 self.assertEqual(terminal.modes(), terminal.settings)

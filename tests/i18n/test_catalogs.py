@@ -12,7 +12,8 @@ PO_DIR = os.environ.get("VELMOR_PO_DIR", os.path.join(ROOT, "build", "po"))
 DOMAIN = "velmor-password-encrypt"
 LANGUAGES = ("de", "ru")
 # The files whose texts people read, as po/CMakeLists.txt extracts them.
-SOURCES = ("src/main_frame.cpp", "src/password_encoder.cpp", "tools/velmor_protect.cpp")
+SOURCES = ("src/main_frame.cpp", "src/password_encoder.cpp", "tools/velmor_protect.cpp",
+           "tools/store_command.cpp")
 # Texts that stay as they are in every language: the product's name and the
 # program's name before its messages.
 NOT_TRANSLATED = {"Velmor Password Encrypt", "velmor-protect: %s\n", "velmor-protect: %s\n%s",
@@ -136,7 +137,8 @@ class CatalogTest(unittest.TestCase):
                         self.assertNotRegex(text, "[\"'‘’“”]" if lang == "ru" else "[\"'‘’”«»]",
                                             "a quotation mark of another language")
                         self.assertEqual(text.count(opening), text.count(closing), text)
-                        if re.search(r"'[^']*'", entry["msgid"]):
+                        # A quotation, not the apostrophe of "store's" or "files'".
+                        if re.search(r"(?<![A-Za-z])'[^']*'(?![A-Za-z])", entry["msgid"]):
                             self.assertIn(opening, text, "the original quotes: " + entry["msgid"])
 
     def test_the_built_catalogs_are_where_the_programs_look(self):
