@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 namespace keystore {
 namespace {
 
+using privatefile::DirectoryLock;
 using privatefile::Errno;
 using privatefile::FileDescriptor;
 using privatefile::Problem;
@@ -659,21 +659,6 @@ Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
     kind.bound = store;
     return {};
 }
-
-// Holds an exclusive lock on a directory while it lives.
-class DirectoryLock {
-public:
-    explicit DirectoryLock(int dir) : m_dir(dir) {
-        while (flock(m_dir, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~DirectoryLock() { flock(m_dir, LOCK_UN); }
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
-
-private:
-    int m_dir;
-};
 
 // Whether `dir` is still the directory at `path`.
 bool StillAt(int dir, const std::string& path) {

@@ -7,9 +7,19 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace privatefile {
+
+DirectoryLock::DirectoryLock(int dir) : m_dir(dir) {
+    while (flock(m_dir, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+DirectoryLock::~DirectoryLock() {
+    flock(m_dir, LOCK_UN);
+}
 
 FileDescriptor::~FileDescriptor() {
     if (m_fd >= 0) {

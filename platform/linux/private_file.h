@@ -29,6 +29,19 @@ private:
     int m_fd;
 };
 
+// Holds an exclusive flock on a directory while it lives: the store's
+// first use and its conversions take it, one process at a time.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(int dir);
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+private:
+    int m_dir;
+};
+
 // What a check or an operation found wrong, in words that name the path and
 // the rule it breaks; empty when all is well.
 using Problem = std::string;

@@ -32,7 +32,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +40,7 @@ namespace {
 
 using keystore::KeyId;
 using keystore::StoreId;
+using privatefile::DirectoryLock;
 using privatefile::Errno;
 using privatefile::FileDescriptor;
 using privatefile::Problem;
@@ -51,20 +51,6 @@ constexpr const char* kConvertName = ".protect-convert";
 void Step(const std::string& name) {
     keystore::TestStop(name);
 }
-
-class DirectoryLock {
-public:
-    explicit DirectoryLock(int dir) : m_dir(dir) {
-        while (flock(m_dir, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~DirectoryLock() { flock(m_dir, LOCK_UN); }
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
-
-private:
-    int m_dir;
-};
 
 std::string StoreHex(const StoreId& store) {
     return hex::Encode(store.data(), store.size());
