@@ -1192,8 +1192,8 @@ class Completion(unittest.TestCase):
         """What completing the last of `words` offers."""
         script = (
             'source "$1" || exit 1; shift; '
-            'spec=$(complete -p velmor-protect) || exit 1; '
-            'function=$(printf "%s" "$spec" | sed -n "s/.*-F \\([^ ]*\\).*/\\1/p"); '
+            'registered=$(complete -p velmor-protect) || exit 1; '
+            'function=$(printf "%s" "$registered" | sed -n "s/.*-F \\([^ ]*\\).*/\\1/p"); '
             'COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; '
             '"$function" velmor-protect "${COMP_WORDS[COMP_CWORD]}" '
             '"${COMP_WORDS[COMP_CWORD - 1]}"; '
