@@ -38,6 +38,12 @@ bool CheckTarget(const std::string& path, std::string& error) {
         error = "cannot write " + Quoted(path) + ": it is a folder";
         return false;
     }
+    // Replacing a read-only file would drop the attribute its owner set;
+    // it is refused as the command prompt's ">" refuses it.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        error = "cannot write " + Quoted(path) + ": " + SystemText(ERROR_ACCESS_DENIED);
+        return false;
+    }
     return true;
 }
 

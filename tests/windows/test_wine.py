@@ -151,5 +151,46 @@ class WineLanguageTest(unittest.TestCase):
                     session.close()
 
 
+class WineOutputFileTest(unittest.TestCase):
+    """protect -o with the Windows calls: a new file is written whole, and a
+    file that cannot be replaced is left as it was with the reason named."""
+
+    def test_the_output_file_is_written_or_left_as_it_was(self):
+        folder = tempfile.mkdtemp(prefix="velmor-wine-out-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.mkdir(os.path.join(folder, "sub"))
+        cases = [
+            # name, set-up, exit status, message
+            ("new.txt", None, 0, ""),
+            ("read-only.txt", 0o444, 1, "cannot write 'read-only.txt': Access denied"),
+            ("sub", None, 1, "cannot write 'sub': it is a folder"),
+            ("missing\\x.txt", None, 1, "cannot write 'missing\\x.txt'"),
+        ]
+        for name, mode, status, message in cases:
+            with self.subTest(name=name):
+                path = os.path.join(folder, name)
+                if mode is not None:
+                    with open(path, "w") as f:
+                        f.write("old\n")
+                    os.chmod(path, mode)
+                done = subprocess.run([os.environ["VELMOR_PROTECT"], "protect", "-o", name],
+                                      input=b"secret\n", cwd=folder, capture_output=True,
+                                      timeout=120)
+                errors = [line for line in done.stderr.decode("utf-8", "replace").splitlines()
+                          if line.startswith("velmor-protect:")]
+                self.assertEqual(done.returncode, status, errors)
+                if status == 0:
+                    with open(path) as f:
+                        self.assertRegex(f.read().strip(), HEX)
+                else:
+                    self.assertTrue(errors and errors[0].startswith("velmor-protect: " + message),
+                                    errors)
+                if mode is not None:
+                    with open(path) as f:
+                        self.assertEqual(f.read(), "old\n")
+                self.assertLessEqual(set(os.listdir(folder)), {"sub", "new.txt", "read-only.txt"},
+                                     "no temporary file is left")
+
+
 if __name__ == "__main__":
     unittest.main()
