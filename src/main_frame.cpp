@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "platform/accessibility.h"
 #include "platform/clipboard.h"
+#include "platform/messages.h"
 #include "platform/secure_bytes.h"
 #include "platform/shell.h"
 #include "platform/text_display.h"
@@ -170,7 +171,7 @@ void MyFrame::OnPasswordText(wxCommandEvent&) {
     } catch (const std::exception& error) {
         // The system cannot convert to the code page at all.
         encrypted.clear();
-        m_passwordMessage = NoProtectedString(wxString::FromUTF8(error.what()));
+        m_passwordMessage = NoProtectedString(MessageText(error.what()));
     }
     WipeString(password);
     m_encrypted->SetValue(encrypted);

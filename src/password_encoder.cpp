@@ -3,6 +3,7 @@
 #include "platform/ansi.h"
 #include "platform/data_protection.h"
 #include "platform/hex.h"
+#include "platform/messages.h"
 #include "platform/secure_bytes.h"
 
 #include <wx/intl.h>
@@ -34,8 +35,7 @@ wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
 }
 
 wxString ProtectionFailure() {
-    // UTF-8 from the key store, the ANSI code page from Windows' messages.
-    return wxString(ProtectionErrorText(GetLastError()).c_str(), wxConvWhateverWorks);
+    return MessageText(ProtectionErrorText(GetLastError()));
 }
 
 CharactersChanged FindCharactersChanged(const wxString& password) {

@@ -2,7 +2,7 @@
 
 #include "platform/store_admin.h"
 #include "platform/terminal.h"
-#include "tools/localized.h"
+#include "platform/messages.h"
 
 #include <wx/intl.h>
 

@@ -19,7 +19,7 @@
 #include "platform/terminal.h"
 #include "platform/translations.h"
 #include "src/password_encoder.h"
-#include "tools/localized.h"
+#include "platform/messages.h"
 #include "tools/protected_string.h"
 #include "tools/store_command.h"
 
@@ -288,7 +288,7 @@ bool ReadProtected(Read read, bool oneLine, std::string& text, std::string& erro
 bool ReadFile(const std::string& path, std::string& text, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        error = Fill(Localized("cannot read '%s': %s"), {path, std::strerror(errno)});
+        error = Fill(Localized("cannot read '%s': %s"), {path, ErrorText(errno)});
         return false;
     }
     const auto read = [&](unsigned char* buffer, std::size_t size, std::size_t& got,
@@ -297,7 +297,7 @@ bool ReadFile(const std::string& path, std::string& text, std::string& error) {
         got = std::fread(buffer, 1, size, file);
         if (got == 0 && std::ferror(file)) {
             why = Fill(Localized("cannot read '%s': %s"),
-                       {path, std::strerror(errno != 0 ? errno : EIO)});
+                       {path, ErrorText(errno != 0 ? errno : EIO)});
             return false;
         }
         return true;

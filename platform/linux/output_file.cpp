@@ -3,6 +3,8 @@
 
 #include "platform/output_file.h"
 
+#include "platform/messages.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,10 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string ErrorText(int code) {
-    return std::strerror(code);
-}
 
 std::string Quoted(const std::string& path) {
     return "'" + path + "'";

@@ -1,5 +1,7 @@
 #include "platform/linux/private_file.h"
 
+#include "platform/messages.h"
+
 #include <sodium.h>
 
 #include <cerrno>
@@ -28,7 +30,7 @@ FileDescriptor::~FileDescriptor() {
 }
 
 std::string Errno(int err) {
-    return std::strerror(err);
+    return ErrorText(err);
 }
 
 Problem Unusable(const std::string& path, const std::string& rule) {

@@ -4,6 +4,7 @@
 // settings back before the program ends or stops.
 
 #include "platform/terminal.h"
+#include "platform/messages.h"
 
 #include <cerrno>
 #include <clocale>
@@ -24,10 +25,6 @@
 namespace {
 
 bool g_localeAvailable = true;
-
-std::string ErrorText(int code) {
-    return std::strerror(code);
-}
 
 // --- the terminal's settings, as the signal handlers see them ---------------
 //
@@ -347,6 +344,9 @@ std::string LocaleName() {
 
 void PrepareStandardStreams() {
     g_localeAvailable = std::setlocale(LC_CTYPE, "") != nullptr;
+    // The system's own error texts (strerror) in the user's language, where
+    // the system has them.
+    std::setlocale(LC_MESSAGES, "");
     // A closed descriptor among the first three would go to the next file the
     // program opens, and output meant for the terminal would land in it. Each
     // gets /dev/null opened the other way round, so that using it still fails

@@ -2,6 +2,7 @@
 // API. Text is UTF-8: the console is switched to it for the read, and a file
 // or pipe is read as UTF-8.
 
+#include "platform/messages.h"
 #include "platform/terminal.h"
 
 #include <cerrno>
@@ -31,10 +32,6 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
     }
     // The next handler, the system's own, ends the program.
     return FALSE;
-}
-
-std::string ErrorText(int code) {
-    return std::strerror(code);
 }
 
 // The offset of the first byte that does not start a valid UTF-8 sequence,

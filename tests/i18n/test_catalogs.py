@@ -13,7 +13,14 @@ DOMAIN = "velmor-password-encrypt"
 LANGUAGES = ("de", "ru")
 # The files whose texts people read, as po/CMakeLists.txt extracts them.
 SOURCES = ("src/main_frame.cpp", "src/password_encoder.cpp", "tools/velmor_protect.cpp",
-           "tools/store_command.cpp")
+           "tools/store_command.cpp", "tools/protected_string.cpp", "platform/linux/ansi.cpp",
+           "platform/linux/data_protection.cpp", "platform/linux/key_file.cpp",
+           "platform/linux/key_store.cpp", "platform/linux/login_keyring.cpp",
+           "platform/linux/output_file.cpp", "platform/linux/private_file.cpp",
+           "platform/linux/protected_blob.cpp", "platform/linux/store_admin.cpp",
+           "platform/linux/terminal.cpp", "platform/windows/ansi.cpp",
+           "platform/windows/data_protection.cpp", "platform/windows/output_file.cpp",
+           "platform/windows/store_admin.cpp", "platform/windows/terminal.cpp")
 # Texts that stay as they are in every language: the product's name and the
 # program's name before its messages.
 NOT_TRANSLATED = {"Velmor Password Encrypt", "velmor-protect: %s\n", "velmor-protect: %s\n%s",

@@ -1,0 +1,41 @@
+// Messages for people, in the user's language and in the character set that
+// the program's messages use: the locale's (LC_CTYPE) elsewhere than Windows,
+// UTF-8 on Windows. That is the set the terminal shows and file names are
+// written in, so a message can carry a file name byte for byte.
+//
+// Texts are marked for the catalogs (po/CMakeLists.txt) by passing the
+// English literal straight to Localized() or LocalizedPlural(), or with
+// wxTRANSLATE where the text is chosen first and translated later. A message
+// that puts values into a sentence keeps the whole sentence as one text with
+// "%s" where each value goes (Fill), so a language can order it as it needs.
+#pragma once
+
+#include <wx/string.h>
+
+#include <initializer_list>
+#include <string>
+
+// Text in the messages' character set, or false when it cannot show it.
+bool InLocale(const wxString& text, std::string& bytes);
+
+// A message in the user's language, in the messages' character set; the
+// English text where the character set cannot show the translation (or no
+// language was chosen, as in the tests).
+std::string Localized(const char* english);
+
+// The same for a message about a count, in the form the language gives `n`.
+std::string LocalizedPlural(const char* one, const char* many, unsigned long n);
+
+// The message with each "%s" replaced by the next of `values`, or "%2$s" by
+// the second, byte for byte (a value keeps the bytes it was given in). "%%"
+// stands for "%".
+std::string Fill(const std::string& format, std::initializer_list<std::string> values);
+
+// The system's explanation of an error number (strerror), in the messages'
+// character set and, where the system has it, the user's language.
+std::string ErrorText(int code);
+
+// A message made here, for the window: decoded from the messages' character
+// set; a message that is not valid there (a file name in another one) is read
+// as well as it can be rather than dropped.
+wxString MessageText(const std::string& message);
