@@ -16,6 +16,8 @@ namespace {
 // rather than convert again.
 thread_local bool t_converting = false;
 
+bool g_utf8 = false;
+
 class Converting {
 public:
     Converting() { t_converting = true; }
@@ -26,7 +28,16 @@ public:
 
 } // namespace
 
+void MessagesInUtf8(bool utf8) {
+    g_utf8 = utf8;
+}
+
 bool InLocale(const wxString& text, std::string& bytes) {
+    if (g_utf8) {
+        const wxScopedCharBuffer utf8 = text.utf8_str();
+        bytes.assign(utf8.data(), utf8.length());
+        return true;
+    }
     if (t_converting) {
         return false;
     }
@@ -94,15 +105,20 @@ std::string Fill(const std::string& format, std::initializer_list<std::string> v
 }
 
 std::string ErrorText(int code) {
-    return std::strerror(code);
+    // The system writes it in the locale's character set.
+    const std::string text = std::strerror(code);
+    wxString decoded;
+    std::string bytes;
+    std::string error;
+    if (g_utf8 && DecodeText(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                             decoded, error)) {
+        const wxScopedCharBuffer utf8 = decoded.utf8_str();
+        return std::string(utf8.data(), utf8.length());
+    }
+    return text;
 }
 
 wxString MessageText(const std::string& message) {
-    wxString text;
-    std::string error;
-    if (DecodeText(reinterpret_cast<const unsigned char*>(message.data()), message.size(), text,
-                   error)) {
-        return text;
-    }
+    // UTF-8 first, then the locale's character set, then Latin-1.
     return wxString(message.c_str(), wxConvWhateverWorks);
 }

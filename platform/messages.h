@@ -1,7 +1,9 @@
 // Messages for people, in the user's language and in the character set that
-// the program's messages use: the locale's (LC_CTYPE) elsewhere than Windows,
-// UTF-8 on Windows. That is the set the terminal shows and file names are
-// written in, so a message can carry a file name byte for byte.
+// the program's messages use. For the command line that is the set the
+// terminal shows and file names are written in: the locale's (LC_CTYPE)
+// elsewhere than Windows, UTF-8 on Windows. The window writes its messages in
+// UTF-8 (MessagesInUtf8), as the toolkit takes file names to be. Either way a
+// message can carry a file name byte for byte.
 //
 // Texts are marked for the catalogs (po/CMakeLists.txt) by passing the
 // English literal straight to Localized() or LocalizedPlural(), or with
@@ -14,6 +16,10 @@
 
 #include <initializer_list>
 #include <string>
+
+// From now on, messages are written in UTF-8 whatever the locale (or, given
+// false, in the messages' usual character set again).
+void MessagesInUtf8(bool utf8 = true);
 
 // Text in the messages' character set, or false when it cannot show it.
 bool InLocale(const wxString& text, std::string& bytes);
@@ -35,7 +41,8 @@ std::string Fill(const std::string& format, std::initializer_list<std::string> v
 // character set and, where the system has it, the user's language.
 std::string ErrorText(int code);
 
-// A message made here, for the window: decoded from the messages' character
-// set; a message that is not valid there (a file name in another one) is read
-// as well as it can be rather than dropped.
+// A message made here, for the window (after MessagesInUtf8): decoded from
+// UTF-8; a message that is not valid UTF-8 (a file name in another character
+// set, a text of the system's in the locale's) is read as well as it can be
+// rather than dropped.
 wxString MessageText(const std::string& message);

@@ -1,5 +1,7 @@
 #include "platform/translations.h"
 
+#include "platform/messages.h"
+
 #include <wx/uilocale.h>
 
 #include <clocale>
@@ -30,5 +32,6 @@ wxString UseUserLocaleForWindow(const wxString& firstDir) {
     // categories as they were.
     wxUILocale::UseDefault();
     std::setlocale(LC_CTYPE, keptCtype.c_str());
+    MessagesInUtf8();
     return UseUserLanguage(firstDir);
 }

@@ -24,6 +24,7 @@ wxTranslationsLoader* NewCatalogLoader(const wxString& firstDir = wxString());
 wxString UseUserLanguage(const wxString& firstDir = wxString());
 
 // For the window: the user's locale for messages, formats and the toolkit's
-// own texts, then UseUserLanguage(). The character type (LC_CTYPE) stays as it
-// was, so text is converted as before; the ANSI code page never depends on it.
+// own texts, then UseUserLanguage(); messages are written in UTF-8 from then on.
+// The character type (LC_CTYPE) stays as it was, so text is converted as
+// before; the ANSI code page never depends on it.
 wxString UseUserLocaleForWindow(const wxString& firstDir = wxString());
