@@ -4,6 +4,7 @@
 
 #include "platform/linux/key_store.h"
 #include "platform/linux/protected_blob.h"
+#include "platform/messages.h"
 #include "platform/secure_bytes.h"
 
 #include <sodium.h>
@@ -113,6 +114,24 @@ wchar_t* FromUtf8(const unsigned char* text, std::size_t size) {
     return out;
 }
 
+// Texts of the failures, made only when one happens.
+std::string OutOfMemory() {
+    return Localized("out of memory");
+}
+
+std::string BadArgument() {
+    return Localized("an argument is missing or not supported");
+}
+
+std::string NoLibrary() {
+    return Localized("the cryptographic library could not start");
+}
+
+std::string CannotOpen(const std::string& why) {
+    // TRANSLATORS: %s is why, a clause whose subject ("it") is the data.
+    return Fill(Localized("the data cannot be opened: %s"), {why});
+}
+
 } // namespace
 
 extern "C" BOOL CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr,
@@ -121,23 +140,24 @@ extern "C" BOOL CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr,
                                  DATA_BLOB* pDataOut) {
     if (pDataIn == nullptr || pDataOut == nullptr || !ValidBlob(pDataIn) ||
         !ValidBlob(pOptionalEntropy) || pvReserved != nullptr || pPromptStruct != nullptr) {
-        return Fail(ERROR_INVALID_PARAMETER, "a protection argument is missing or not supported");
+        return Fail(ERROR_INVALID_PARAMETER,
+                    Localized("a protection argument is missing or not supported"));
     }
     if ((dwFlags & CRYPTPROTECT_LOCAL_MACHINE) != 0) {
-        return Fail(ERROR_NOT_SUPPORTED, "protection for every user of the machine is not "
-                                         "offered here; only the current user's");
+        return Fail(ERROR_NOT_SUPPORTED, Localized("protection for every user of the machine is "
+                                                   "not offered here; only the current user's"));
     }
     if ((dwFlags & ~CRYPTPROTECT_UI_FORBIDDEN) != 0) {
-        return Fail(ERROR_INVALID_PARAMETER, "unknown protection flags");
+        return Fail(ERROR_INVALID_PARAMETER, Localized("unknown protection flags"));
     }
     if (sodium_init() < 0) {
-        return Fail(NTE_BAD_KEY_STATE, "the cryptographic library could not start");
+        return Fail(NTE_BAD_KEY_STATE, NoLibrary());
     }
     const std::string description = ToUtf8(szDataDescr);
     const std::size_t size = blob::kOverhead + description.size() + pDataIn->cbData;
     if (description.size() > std::numeric_limits<DWORD>::max() ||
         size > std::numeric_limits<DWORD>::max()) {
-        return Fail(ERROR_INVALID_PARAMETER, "the data is too large to protect");
+        return Fail(ERROR_INVALID_PARAMETER, Localized("the data is too large to protect"));
     }
     keystore::MasterKey key;
     keystore::Status status = keystore::PreferredKey(key);
@@ -146,7 +166,7 @@ extern "C" BOOL CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr,
     }
     auto* out = static_cast<unsigned char*>(LocalAllocate(size));
     if (out == nullptr) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+        return Fail(ERROR_NOT_ENOUGH_MEMORY, OutOfMemory());
     }
     unsigned char salt[blob::kSaltSize];
     unsigned char nonce[blob::kNonceSize];
@@ -168,16 +188,16 @@ extern "C" BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
     if (pDataIn == nullptr || pDataOut == nullptr || !ValidBlob(pDataIn) ||
         !ValidBlob(pOptionalEntropy) || pvReserved != nullptr || pPromptStruct != nullptr ||
         (dwFlags & ~CRYPTPROTECT_UI_FORBIDDEN) != 0) {
-        return Fail(ERROR_INVALID_PARAMETER, "an argument is missing or not supported");
+        return Fail(ERROR_INVALID_PARAMETER, BadArgument());
     }
     if (sodium_init() < 0) {
-        return Fail(NTE_BAD_KEY_STATE, "the cryptographic library could not start");
+        return Fail(NTE_BAD_KEY_STATE, NoLibrary());
     }
     const blob::Bytes in = AsBytes(pDataIn);
     keystore::KeyId id;
     std::string why;
     if (!blob::ReadHeader(in, id, why)) {
-        return Fail(ERROR_INVALID_DATA, "the data cannot be opened: " + why);
+        return Fail(ERROR_INVALID_DATA, CannotOpen(why));
     }
     keystore::MasterKey key;
     keystore::Status status = keystore::KeyById(id, key);
@@ -189,17 +209,21 @@ extern "C" BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
     try {
         plain = SecureBytes(blob::PlainSize(in));
     } catch (const std::bad_alloc&) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+        return Fail(ERROR_NOT_ENOUGH_MEMORY, OutOfMemory());
     }
     blob::Opened opened;
     const blob::OpenResult result =
         blob::Open(key, AsBytes(pOptionalEntropy), in, plain.data(), opened);
     if (result == blob::OpenResult::kAltered) {
+        // TRANSLATORS: why data cannot be opened, after "the data cannot be
+        // opened: "; "entropy" is the extra secret a caller may protect with.
         return Fail(ERROR_INVALID_DATA,
-                    "the data cannot be opened: it was altered, or it needs other entropy");
+                    CannotOpen(Localized("it was altered, or it needs other entropy")));
     }
     if (result == blob::OpenResult::kBadLayout) {
-        return Fail(ERROR_INVALID_DATA, "the data cannot be opened: its layout is wrong");
+        // TRANSLATORS: why data cannot be opened, after "the data cannot be
+        // opened: ".
+        return Fail(ERROR_INVALID_DATA, CannotOpen(Localized("its layout is wrong")));
     }
     auto* data = static_cast<unsigned char*>(LocalAllocate(opened.data.size));
     wchar_t* text = ppszDataDescr != nullptr
@@ -208,7 +232,7 @@ extern "C" BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
     if (data == nullptr || (ppszDataDescr != nullptr && text == nullptr)) {
         LocalFree(data);
         LocalFree(text);
-        return Fail(ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+        return Fail(ERROR_NOT_ENOUGH_MEMORY, OutOfMemory());
     }
     if (opened.data.size != 0) {
         std::memcpy(data, opened.data.data, opened.data.size);
@@ -250,16 +274,17 @@ std::string ProtectionErrorText(DWORD code) {
     }
     switch (code) {
     case ERROR_SUCCESS:
-        return "no error";
+        return Localized("no error");
     case ERROR_INVALID_DATA:
-        return "the data is not a protected string that opens here";
+        return Localized("the data is not a protected string that opens here");
     case ERROR_INVALID_PARAMETER:
-        return "an argument is missing or not supported";
+        return BadArgument();
     case ERROR_NOT_SUPPORTED:
-        return "the request is not supported";
+        return Localized("the request is not supported");
     case NTE_BAD_KEY_STATE:
-        return "the key that protected the data is missing or cannot be used";
+        return Localized("the key that protected the data is missing or cannot be used");
     default:
-        return "error " + std::to_string(code);
+        // TRANSLATORS: an error without a text of its own; %s is its number.
+        return Fill(Localized("error %s"), {std::to_string(code)});
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/key_file.h"
 
+#include "platform/messages.h"
+
 #include <sodium.h>
 
 #include <cstring>
@@ -30,6 +32,23 @@ void Checksum(const unsigned char* file, unsigned char out[kChecksumSize]) {
     crypto_generichash(out, kChecksumSize, file, kChecksumOffset, nullptr, 0);
 }
 
+// What is wrong with a key file's header, or nothing; the same for both
+// versions. Each text completes a sentence whose subject is the file's path.
+std::string HeaderRule(const unsigned char* file) {
+    if (std::memcmp(file + kMagicOffset, kMagic, sizeof kMagic) != 0) {
+        // TRANSLATORS: completes a sentence whose subject is the path of a key
+        // file.
+        return Localized("is not a key file (its header is wrong)");
+    }
+    return {};
+}
+
+std::string OtherKey() {
+    // TRANSLATORS: completes a sentence whose subject is the path of a key
+    // file, which is named after the key it holds.
+    return Localized("holds a different key than its name says");
+}
+
 } // namespace
 
 void Encode(const KeyId& id, std::uint64_t created, const unsigned char* key,
@@ -43,17 +62,22 @@ std::string Check(const unsigned char file[kFileSize], const KeyId& id) {
     unsigned char sum[kChecksumSize];
     Checksum(file, sum);
     const unsigned version = file[kVersionOffset] | file[kVersionOffset + 1] << 8;
-    if (std::memcmp(file + kMagicOffset, kMagic, sizeof kMagic) != 0) {
-        return "is not a key file (its header is wrong)";
+    if (std::string rule = HeaderRule(file); !rule.empty()) {
+        return rule;
     }
     if (version != kVersion) {
-        return "has format version " + std::to_string(version) + ", which this program cannot read";
+        // TRANSLATORS: completes a sentence whose subject is the path of a key
+        // file; %s is a number.
+        return Fill(Localized("has format version %s, which this program cannot read"),
+                    {std::to_string(version)});
     }
     if (sodium_memcmp(sum, file + kChecksumOffset, sizeof sum) != 0) {
-        return "is damaged (its checksum does not match)";
+        // TRANSLATORS: completes a sentence whose subject is the path of a key
+        // file.
+        return Localized("is damaged (its checksum does not match)");
     }
     if (std::memcmp(file + kIdOffset, id.data(), kIdSize) != 0) {
-        return "holds a different key than its name says";
+        return OtherKey();
     }
     return {};
 }
@@ -84,21 +108,28 @@ void EncodeWrapped(const KeyId& id, std::uint64_t created, const StoreId& store,
 
 std::string CheckWrapped(const unsigned char file[kWrappedFileSize], const KeyId& id,
                          const StoreId& store) {
-    if (std::memcmp(file + kMagicOffset, kMagic, sizeof kMagic) != 0) {
-        return "is not a key file (its header is wrong)";
+    if (std::string rule = HeaderRule(file); !rule.empty()) {
+        return rule;
     }
     if (Version(file) != kWrappedVersion) {
-        return "has format version " + std::to_string(Version(file)) +
-               ", not the one of a store bound to the login keyring (2)";
+        // TRANSLATORS: completes a sentence whose subject is the path of a key
+        // file; %s is a number, (2) the version it must have.
+        return Fill(Localized("has format version %s, not the one of a store bound to the login "
+                              "keyring (2)"),
+                    {std::to_string(Version(file))});
     }
     if (file[kFlagsOffset] != 0 || file[kFlagsOffset + 1] != 0) {
-        return "has flags this program does not know";
+        // TRANSLATORS: completes a sentence whose subject is the path of a key
+        // file.
+        return Localized("has flags this program does not know");
     }
     if (std::memcmp(file + kIdOffset, id.data(), kIdSize) != 0) {
-        return "holds a different key than its name says";
+        return OtherKey();
     }
     if (std::memcmp(file + kStoreIdOffset, store.data(), kStoreIdSize) != 0) {
-        return "belongs to another key store than the one it is in";
+        // TRANSLATORS: completes a sentence whose subject is the path of a key
+        // file.
+        return Localized("belongs to another key store than the one it is in");
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "platform/hex.h"
 #include "platform/linux/login_keyring.h"
 #include "platform/linux/private_file.h"
+#include "platform/messages.h"
 
 #include <sodium.h>
 
@@ -42,6 +43,32 @@ Status Failure(Problem problem) {
     return Status{std::move(problem)};
 }
 
+// "cannot examine <path>: <why>", with the reason of the errno the failed
+// call left.
+Problem CannotExamine(const std::string& path, int err) {
+    // TRANSLATORS: %s is a path, then the system's reason.
+    return Fill(Localized("cannot examine %s: %s"), {path, Errno(err)});
+}
+
+Problem CannotCreateDirectory(const std::string& path, int err) {
+    // TRANSLATORS: %s is a path, then the system's reason.
+    return Fill(Localized("cannot create the directory %s: %s"), {path, Errno(err)});
+}
+
+Problem CannotOpenDirectory(const std::string& path, int err) {
+    // TRANSLATORS: %s is a path, then the system's reason.
+    return Fill(Localized("cannot open the directory %s: %s"), {path, Errno(err)});
+}
+
+Problem CannotCreate(const std::string& path, int err) {
+    // TRANSLATORS: %s is the path of a file, then the system's reason.
+    return Fill(Localized("cannot create %s: %s"), {path, Errno(err)});
+}
+
+Problem NoProtectedMemory() {
+    return Localized("cannot allocate protected memory for a key");
+}
+
 std::string HomeDirectory() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') {
@@ -72,9 +99,11 @@ std::string UserName(uid_t uid) {
     struct passwd* found = nullptr;
     char buffer[4096];
     if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-        return std::string(found->pw_name) + ", user id " + std::to_string(uid);
+        // TRANSLATORS: a user: %s is the user's name, then the number.
+        return Fill(Localized("%s, user id %s"), {found->pw_name, std::to_string(uid)});
     }
-    return "user id " + std::to_string(uid);
+    // TRANSLATORS: a user without a name; %s is the number.
+    return Fill(Localized("user id %s"), {std::to_string(uid)});
 }
 
 // Sets a directory this program has just made to 0700, whatever the umask
@@ -92,7 +121,7 @@ Problem MakeDataHome(const std::string& path) {
     std::string made = "/";
     struct stat parent {};
     if (stat("/", &parent) != 0) {
-        return "cannot examine /: " + Errno(errno);
+        return CannotExamine("/", errno);
     }
     for (std::size_t start = 1; start <= path.size();) {
         std::size_t slash = path.find('/', start);
@@ -108,17 +137,21 @@ Problem MakeDataHome(const std::string& path) {
         struct stat info {};
         if (stat(current.c_str(), &info) != 0) {
             if (errno != ENOENT) {
-                return "cannot examine " + current + ": " + Errno(errno);
+                return CannotExamine(current, errno);
             }
             if (parent.st_uid != geteuid() && parent.st_uid != 0) {
-                return "will not create " + current + ": " + made + " belongs to " +
-                       UserName(parent.st_uid) + ", not to you (" + UserName(geteuid()) + ")";
+                // TRANSLATORS: the first %s is the directory that would be
+                // made, the second the directory it would be made in, then
+                // its owner and the user running the program (as "alice,
+                // user id 1000").
+                return Fill(Localized("will not create %s: %s belongs to %s, not to you (%s)"),
+                            {current, made, UserName(parent.st_uid), UserName(geteuid())});
             }
             if (const int err = MakePrivateDirectory(AT_FDCWD, current.c_str()); err != 0) {
-                return "cannot create the directory " + current + ": " + Errno(err);
+                return CannotCreateDirectory(current, err);
             }
             if (stat(current.c_str(), &info) != 0) {
-                return "cannot examine " + current + ": " + Errno(errno);
+                return CannotExamine(current, errno);
             }
         }
         made = current;
@@ -144,23 +177,26 @@ Problem OpenDirectory(int parent, const std::string& path, const char* name, boo
     if (fd < 0 && errno == ENOENT && create) {
         const int err = MakePrivateDirectory(parent, name);
         if (err != 0 && err != EEXIST) {
-            return "cannot create the directory " + path + ": " + Errno(err);
+            return CannotCreateDirectory(path, err);
         }
         fd = openat(parent, name, flags);
     }
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT) {
-            return "there is no key store at " + storePath;
+            // TRANSLATORS: %s is the key store's directory.
+            return Fill(Localized("there is no key store at %s"), {storePath});
         }
         if (err == ELOOP || err == ENOTDIR) {
-            return Unusable(path, "is not a directory (a symbolic link or a file stands there)");
+            // TRANSLATORS: completes a sentence whose subject is a path.
+            return Unusable(path, Localized("is not a directory (a symbolic link or a file stands "
+                                            "there)"));
         }
-        return "cannot open the directory " + path + ": " + Errno(err);
+        return CannotOpenDirectory(path, err);
     }
     out = FileDescriptor(fd);
     if (fstat(fd, &info) != 0) {
-        return "cannot examine " + path + ": " + Errno(errno);
+        return CannotExamine(path, errno);
     }
     return {};
 }
@@ -171,7 +207,10 @@ Problem OpenStore(bool create, FileDescriptor& dir, std::string& path, Chain& ch
                   FileDescriptor* parent = nullptr) {
     const std::string home = DataHome();
     if (home.empty()) {
-        return "cannot find the key store: neither XDG_DATA_HOME nor HOME names a directory";
+        // TRANSLATORS: XDG_DATA_HOME and HOME are names of environment
+        // variables; they stay as they are.
+        return Localized("cannot find the key store: neither XDG_DATA_HOME nor HOME names a "
+                         "directory");
     }
     path = home + "/velmor/protect";
     int fd = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -184,13 +223,15 @@ Problem OpenStore(bool create, FileDescriptor& dir, std::string& path, Chain& ch
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT) {
-            return "there is no key store at " + path + " (" + home + " does not exist)";
+            // TRANSLATORS: the first %s is the key store's directory, the
+            // second the directory that would hold it.
+            return Fill(Localized("there is no key store at %s (%s does not exist)"), {path, home});
         }
-        return "cannot open the directory " + home + ": " + Errno(err);
+        return CannotOpenDirectory(home, err);
     }
     FileDescriptor base(fd);
     if (fstat(base.get(), &chain.dataHome) != 0) {
-        return "cannot examine " + home + ": " + Errno(errno);
+        return CannotExamine(home, errno);
     }
     if (Problem problem = privatefile::CheckTrustedDirectory(chain.dataHome, home);
         !problem.empty()) {
@@ -474,17 +515,27 @@ Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& i
     if (outcome == privatefile::ReadOutcome::kRefused && S_ISREG(loaded.file.st_mode) &&
         static_cast<std::size_t>(loaded.file.st_size) == other && loaded.file.st_uid == geteuid() &&
         loaded.file.st_nlink == 1 && (loaded.file.st_mode & 077) == 0) {
-        problem = Unusable(path, bound ? "is the key file of a store that is not bound to the "
-                                         "login keyring, but this store is bound to it"
-                                       : "is the key file of a store bound to the login keyring, "
-                                         "but this store is not bound to it (its " +
-                                             std::string(kBindingName) + " file is missing)");
+        if (bound) {
+            // TRANSLATORS: completes a sentence whose subject is the path of a
+            // key file.
+            problem =
+                Unusable(path, Localized("is the key file of a store that is not bound to the "
+                                         "login keyring, but this store is bound to it"));
+        } else {
+            // TRANSLATORS: completes a sentence whose subject is the path of a
+            // key file; %s is the name of the file that binds a store to the
+            // login keyring.
+            problem = Unusable(path, Fill(Localized("is the key file of a store bound to the login "
+                                                    "keyring, but this store is not bound to it "
+                                                    "(its %s file is missing)"),
+                                          {kBindingName}));
+        }
     }
     if (outcome == privatefile::ReadOutcome::kRead && !bound) {
         if (std::string rule = keyfile::Check(file, id); !rule.empty()) {
             problem = Unusable(path, rule);
         } else if (!(loaded.key = GuardedCopy(file + keyfile::kKeyOffset))) {
-            problem = "cannot allocate protected memory for a key";
+            problem = NoProtectedMemory();
         }
     } else if (outcome == privatefile::ReadOutcome::kRead) {
         std::shared_ptr<unsigned char> key = GuardedBuffer();
@@ -492,14 +543,18 @@ Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& i
         if (std::string rule = keyfile::CheckWrapped(file, id, *bound); !rule.empty()) {
             problem = Unusable(path, rule);
         } else if (!key) {
-            problem = "cannot allocate protected memory for a key";
+            problem = NoProtectedMemory();
         } else if (std::string why = loginkeyring::LoadWrappingKey(*bound, wrapping);
                    !why.empty()) {
-            problem = "cannot open the key " + path + ": " + why;
+            // TRANSLATORS: %s is the path of a key file, then why the login
+            // keyring did not give its store's key.
+            problem = Fill(Localized("cannot open the key %s: %s"), {path, why});
         } else if (!keyfile::Unwrap(file, wrapping, key.get())) {
-            problem = Unusable(path, "does not open with the key the login keyring holds for "
-                                     "its store (the file was changed, or the keyring's item "
-                                     "was replaced)");
+            // TRANSLATORS: completes a sentence whose subject is the path of a
+            // key file.
+            problem = Unusable(path, Localized("does not open with the key the login keyring holds "
+                                               "for its store (the file was changed, or the "
+                                               "keyring's item was replaced)"));
         } else {
             sodium_mprotect_readonly(key.get());
             loaded.key = std::move(key);
@@ -515,6 +570,13 @@ Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& i
     out.holder = loaded.key;
     out.key = out.holder.get();
     return {};
+}
+
+// "cannot make the key store <dir>: <why>".
+Problem CannotMakeStore(const std::string& dirPath, const std::string& why) {
+    // TRANSLATORS: %s is the key store's directory, then why the login keyring
+    // cannot keep its key.
+    return Fill(Localized("cannot make the key store %s: %s"), {dirPath, why});
 }
 
 // How new keys of a store are kept: wrapped under `wrapping` for a store
@@ -539,7 +601,7 @@ Created CreateKey(int dir, const std::string& dirPath, const Kind& kind, MasterK
     randombytes_buf(id.data(), id.size());
     auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
     if (key == nullptr) {
-        problem = "cannot allocate protected memory for a key";
+        problem = NoProtectedMemory();
         return Created::kFailed;
     }
     std::shared_ptr<const unsigned char> holder(
@@ -558,7 +620,9 @@ Created CreateKey(int dir, const std::string& dirPath, const Kind& kind, MasterK
     int err = privatefile::CreateWithoutReplacing(dir, idHex, file, size);
     sodium_memzero(file, sizeof file);
     if (err != 0) {
-        problem = "cannot create a key in " + dirPath + ": " + Errno(err);
+        // TRANSLATORS: %s is the key store's directory, then the system's
+        // reason.
+        problem = Fill(Localized("cannot create a key in %s: %s"), {dirPath, Errno(err)});
         return Created::kFailed;
     }
     const std::string line = idHex + "\n";
@@ -570,7 +634,7 @@ Created CreateKey(int dir, const std::string& dirPath, const Kind& kind, MasterK
         if (err == EEXIST) {
             return Created::kLostRace;
         }
-        problem = "cannot create " + dirPath + "/" + kPreferredName + ": " + Errno(err);
+        problem = CannotCreate(dirPath + "/" + kPreferredName, err);
         return Created::kFailed;
     }
     fsync(dir);
@@ -615,12 +679,14 @@ Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
             return {};
         }
         if (!missing || HoldsKeyFiles(dir)) {
-            return "cannot make a key in " + dirPath + ": " + why;
+            // TRANSLATORS: %s is the key store's directory, then why the
+            // login keyring did not give the store's key.
+            return Fill(Localized("cannot make a key in %s: %s"), {dirPath, why});
         }
         // A first use stopped between the binding and the keyring item: no
         // key depends on the binding yet, so its item is made now.
         why = loginkeyring::CreateWrappingKey(*kind.bound, dirPath, kind.wrapping);
-        return why.empty() ? Problem() : "cannot make the key store " + dirPath + ": " + why;
+        return why.empty() ? Problem() : CannotMakeStore(dirPath, why);
     }
     if (HoldsKeyFiles(dir)) {
         return {};
@@ -630,10 +696,13 @@ Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
     case loginkeyring::Presence::kAbsent:
         return {};
     case loginkeyring::Presence::kLocked:
-        return "cannot make the key store " + dirPath + ": " + why;
+        return CannotMakeStore(dirPath, why);
     case loginkeyring::Presence::kFailed:
-        return "cannot make the key store " + dirPath +
-               ": cannot tell whether the login keyring can keep its key: " + why;
+        // TRANSLATORS: %s is the key store's directory, then why the login
+        // keyring did not answer.
+        return Fill(Localized("cannot make the key store %s: cannot tell whether the login "
+                              "keyring can keep its key: %s"),
+                    {dirPath, why});
     case loginkeyring::Presence::kAvailable:
         break;
     }
@@ -646,14 +715,14 @@ Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
     if (const int err = privatefile::CreateWithoutReplacing(
             dir, kBindingName, reinterpret_cast<const unsigned char*>(line.data()), line.size());
         err != 0) {
-        return "cannot create " + dirPath + "/" + kBindingName + ": " + Errno(err);
+        return CannotCreate(dirPath + "/" + kBindingName, err);
     }
     fsync(dir);
     TestStop("first-use-binding-written");
     if (why = loginkeyring::CreateWrappingKey(store, dirPath, kind.wrapping); !why.empty()) {
         // The store is new again: the next first use decides afresh.
         unlinkat(dir, kBindingName, 0);
-        return "cannot make the key store " + dirPath + ": " + why;
+        return CannotMakeStore(dirPath, why);
     }
     TestStop("first-use-item-created");
     kind.bound = store;
@@ -713,7 +782,9 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
         }
         KeyId id;
         if (line[kPreferredSize - 1] != '\n' || !ParseId(line, id)) {
-            return Failure(Unusable(preferredPath, "does not name a key"));
+            // TRANSLATORS: completes a sentence whose subject is the path of
+            // the file that names the key store's preferred key.
+            return Failure(Unusable(preferredPath, Localized("does not name a key")));
         }
         std::optional<StoreId> bound;
         if (problem = ReadBinding(dir.get(), dirPath, bound); !problem.empty()) {
@@ -728,15 +799,20 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
             continue;
         }
         if (status.ok() && absent) {
+            // TRANSLATORS: completes a sentence whose subject is the path of
+            // the file that names the preferred key; %s is the key's name.
             return Failure(
-                Unusable(preferredPath, "names the key " + IdName(id) + ", whose file is missing"));
+                Unusable(preferredPath,
+                         Fill(Localized("names the key %s, whose file is missing"), {IdName(id)})));
         }
         if (status.ok()) {
             cache.RememberPreferred(id, preferred);
         }
         return status;
     }
-    return Failure("cannot settle on a key in " + dirPath + ": its preferred key keeps changing");
+    // TRANSLATORS: %s is the key store's directory.
+    return Failure(Fill(Localized("cannot settle on a key in %s: its preferred key keeps changing"),
+                        {dirPath}));
 }
 
 } // namespace
@@ -783,7 +859,9 @@ Problem ReadBinding(int dir, const std::string& dirPath, std::optional<StoreId>&
     if (line[sizeof line - 1] != '\n' ||
         hex::Decode(line, sizeof line - 1, bytes, at) != hex::DecodeResult::kDecoded ||
         bytes.size() != store.size()) {
-        return Unusable(path, "does not name a store");
+        // TRANSLATORS: completes a sentence whose subject is the path of the
+        // file that binds a key store to the login keyring.
+        return Unusable(path, Localized("does not name a store"));
     }
     std::copy(bytes.begin(), bytes.end(), store.begin());
     bound = store;
@@ -823,8 +901,10 @@ Status KeyById(const KeyId& id, MasterKey& out) {
         std::string dirPath;
         Chain chain;
         if (Problem problem = OpenStore(false, dir, dirPath, chain); !problem.empty()) {
+            // TRANSLATORS: %s is what is wrong with the key store, a whole
+            // sentence without a full stop.
             return Failure(privatefile::ExtendProblem(
-                problem, ", so the key that protected this data is missing"));
+                problem, Localized("%s, so the key that protected this data is missing")));
         }
         std::optional<StoreId> bound;
         Problem problem = ReadBinding(dir.get(), dirPath, bound);
@@ -840,10 +920,12 @@ Status KeyById(const KeyId& id, MasterKey& out) {
             continue;
         }
         if (status.ok() && absent) {
-            return Failure("the key " + IdName(id) + " that protected this data is missing from " +
-                           dirPath +
-                           " (made by another user or on another machine, or the key file was "
-                           "lost)");
+            // TRANSLATORS: the first %s is the key's name, the second the key
+            // store's directory.
+            return Failure(Fill(Localized("the key %s that protected this data is missing from %s "
+                                          "(made by another user or on another machine, or the "
+                                          "key file was lost)"),
+                                {IdName(id), dirPath}));
         }
         return status;
     }

@@ -34,7 +34,11 @@ std::string Errno(int err) {
 }
 
 Problem Unusable(const std::string& path, const std::string& rule) {
-    return path + " " + rule + "; it is left as it is";
+    // TRANSLATORS: the first %s is the path of a file or directory, the second
+    // what is wrong with it, worded to follow the path as its subject ("is not
+    // a regular file", "is open to group or others (mode 0755); it must be
+    // 0700"). The program leaves the file as it found it.
+    return Fill(Localized("%s %s; it is left as it is"), {path, rule});
 }
 
 namespace {
@@ -55,52 +59,120 @@ std::string ShellQuoted(const std::string& path) {
     return quoted + "'";
 }
 
-const char kFixStart[] = " (fix: chmod ";
+// The words around the command that fixes a problem, at the end of a message.
+std::string FixFormat() {
+    // TRANSLATORS: ends a message about a file or directory that others may
+    // use; %s is a shell command (chmod 700 '/path') that is not translated.
+    return Localized(" (fix: %s)");
+}
 
-// The command that takes group and others off, for the end of a message.
+// Whether `text` is the end of a message that FixFormat() made around a
+// chmod command, as ChmodFix writes it: the words, "chmod", a mode, a path in
+// ShellQuoted form (the only form it writes, so that a path holding the words
+// of a fix is not taken for one) and the words after it.
+bool IsFix(const std::string& text, const std::string& format) {
+    std::size_t value = format.find('%');
+    const std::size_t end = value == std::string::npos ? value : format.find('s', value);
+    if (end == std::string::npos) {
+        return false;
+    }
+    const std::string start = format.substr(0, value) + "chmod ";
+    const std::string close = format.substr(end + 1);
+    if (text.size() < start.size() + close.size() || text.compare(0, start.size(), start) != 0 ||
+        text.compare(text.size() - close.size(), close.size(), close) != 0) {
+        return false;
+    }
+    std::size_t at = start.size();
+    while (at < text.size() && text[at] >= '0' && text[at] <= '7') {
+        ++at;
+    }
+    if (at == start.size() || at >= text.size() || text[at] != ' ') {
+        return false;
+    }
+    const std::string word = text.substr(at + 1, text.size() - close.size() - at - 1);
+    if (word.size() < 2 || word.front() != '\'' || word.back() != '\'') {
+        return false;
+    }
+    std::string path;
+    const std::string escaped = "'\\''";
+    for (std::size_t i = 1; i + 1 < word.size();) {
+        if (word.compare(i, escaped.size(), escaped) == 0) {
+            path += '\'';
+            i += escaped.size();
+        } else {
+            path += word[i++];
+        }
+    }
+    return ShellQuoted(path) == word;
+}
+
+// The command that takes group and others off, for the end of a message: it
+// stays as a shell takes it, whatever the language.
 std::string ChmodFix(const std::string& path, const char* requiredMode) {
     // "0600" is typed as "600".
     const std::string mode = requiredMode[0] == '0' ? requiredMode + 1 : requiredMode;
-    return kFixStart + mode + " " + ShellQuoted(path) + ")";
+    return Fill(FixFormat(), {"chmod " + mode + " " + ShellQuoted(path)});
 }
 
-std::string NotYours(const struct stat& info) {
-    return "is owned by user id " + std::to_string(info.st_uid) + ", not by you (user id " +
-           std::to_string(geteuid()) + ")";
+std::string NotYours(const struct stat& info, bool orRoot) {
+    const std::string owner = std::to_string(info.st_uid);
+    const std::string you = std::to_string(geteuid());
+    if (orRoot) {
+        // TRANSLATORS: completes a sentence whose subject is the path of a
+        // directory ("<path> is owned by ..."); each %s is a number.
+        return Fill(Localized("is owned by user id %s, not by you (user id %s) or by root"),
+                    {owner, you});
+    }
+    // TRANSLATORS: completes a sentence whose subject is a path ("<path> is
+    // owned by ..."); each %s is a number.
+    return Fill(Localized("is owned by user id %s, not by you (user id %s)"), {owner, you});
 }
 
 } // namespace
 
 Problem CheckPrivate(const struct stat& info, const std::string& path, const char* requiredMode) {
     if (info.st_uid != geteuid()) {
-        return Unusable(path, NotYours(info));
+        return Unusable(path, NotYours(info, false));
     }
     if ((info.st_mode & 077) != 0) {
-        return Unusable(path, "is open to group or others (mode " + Mode(info) + "); it must be " +
-                                  requiredMode) +
+        // TRANSLATORS: completes a sentence whose subject is the path of a
+        // file or directory; the first %s is its mode (0755), the second the
+        // mode it needs (0700).
+        return Unusable(path, Fill(Localized("is open to group or others (mode %s); it must be %s"),
+                                   {Mode(info), requiredMode})) +
                ChmodFix(path, requiredMode);
     }
     return {};
 }
 
 Problem ExtendProblem(const Problem& problem, const std::string& words) {
-    const std::size_t fix = problem.rfind(kFixStart);
-    if (fix == std::string::npos) {
-        return problem + words;
+    const std::string format = FixFormat();
+    const std::size_t value = format.find('%');
+    const std::string start = format.substr(0, value) + "chmod ";
+    // From the end: the fix's own path may hold words like those of a fix.
+    for (std::size_t fix = problem.rfind(start); fix != std::string::npos;
+         fix = fix == 0 ? std::string::npos : problem.rfind(start, fix - 1)) {
+        if (IsFix(problem.substr(fix), format)) {
+            return Fill(words, {problem.substr(0, fix)}) + problem.substr(fix);
+        }
     }
-    return problem.substr(0, fix) + words + problem.substr(fix);
+    return Fill(words, {problem});
 }
 
 Problem CheckTrustedDirectory(const struct stat& info, const std::string& path) {
     if (!S_ISDIR(info.st_mode)) {
-        return Unusable(path, "is not a directory");
+        // TRANSLATORS: completes a sentence whose subject is a path.
+        return Unusable(path, Localized("is not a directory"));
     }
     if (info.st_uid != geteuid() && info.st_uid != 0) {
-        return Unusable(path, NotYours(info) + " or by root");
+        return Unusable(path, NotYours(info, true));
     }
     if ((info.st_mode & 022) != 0) {
-        return Unusable(path, "can be written by group or others (mode " + Mode(info) +
-                                  "), who could replace what it holds");
+        // TRANSLATORS: completes a sentence whose subject is the path of a
+        // directory; %s is its mode (0775).
+        return Unusable(path, Fill(Localized("can be written by group or others (mode %s), who "
+                                             "could replace what it holds"),
+                                   {Mode(info)}));
     }
     return {};
 }
@@ -121,25 +193,47 @@ ReadOutcome ReadPrivateFile(int dir, const std::string& name, const std::string&
         if (err == ENOENT) {
             return ReadOutcome::kAbsent;
         }
-        problem = err == ELOOP ? Unusable(path, "is a symbolic link; it must be a regular file")
-                               : "cannot open " + path + ": " + Errno(err);
+        if (err == ELOOP) {
+            // TRANSLATORS: completes a sentence whose subject is the path of a
+            // file.
+            problem = Unusable(path, Localized("is a symbolic link; it must be a regular file"));
+        } else {
+            // TRANSLATORS: %s is a path, then the system's reason.
+            problem = Fill(Localized("cannot open %s: %s"), {path, Errno(err)});
+        }
         return ReadOutcome::kRefused;
     }
     FileDescriptor file(fd);
     if (fstat(fd, &info) != 0) {
-        problem = "cannot examine " + path + ": " + Errno(errno);
+        const int err = errno;
+        // TRANSLATORS: %s is a path, then the system's reason.
+        problem = Fill(Localized("cannot examine %s: %s"), {path, Errno(err)});
         return ReadOutcome::kRefused;
     }
     if (!S_ISREG(info.st_mode)) {
-        problem = Unusable(path, "is not a regular file");
+        // TRANSLATORS: completes a sentence whose subject is a path.
+        problem = Unusable(path, Localized("is not a regular file"));
     } else if (info.st_nlink != 1) {
-        problem = Unusable(path, "has " + std::to_string(info.st_nlink) +
-                                     " hard links; it must have exactly one");
+        const auto links = static_cast<unsigned long>(info.st_nlink);
+        // TRANSLATORS: completes a sentence whose subject is the path of a
+        // file; %s is the number of its names (hard links), never 1.
+        problem = Unusable(
+            path, Fill(LocalizedPlural("has %s hard link; it must have exactly one",
+                                       "has %s hard links; it must have exactly one", links),
+                       {std::to_string(links)}));
     } else if (Problem owner = CheckPrivate(info, path, "0600"); !owner.empty()) {
         problem = owner;
     } else if (static_cast<std::size_t>(info.st_size) != expected) {
-        problem = Unusable(path, "has " + std::to_string(info.st_size) + " bytes instead of " +
-                                     std::to_string(expected) + " (truncated or not a store file)");
+        const auto size = static_cast<unsigned long>(info.st_size);
+        // TRANSLATORS: completes a sentence whose subject is the path of a
+        // file; the first %s is its size in bytes, the second the size that
+        // file must have.
+        problem = Unusable(path, Fill(LocalizedPlural("has %s byte instead of %s (truncated or not "
+                                                      "a store file)",
+                                                      "has %s bytes instead of %s (truncated or "
+                                                      "not a store file)",
+                                                      size),
+                                      {std::to_string(size), std::to_string(expected)}));
     }
     if (!problem.empty()) {
         return ReadOutcome::kRefused;
@@ -151,7 +245,15 @@ ReadOutcome ReadPrivateFile(int dir, const std::string& name, const std::string&
             continue;
         }
         if (got <= 0) {
-            problem = "cannot read " + path + ": " + (got < 0 ? Errno(errno) : "it ended early");
+            const int err = errno;
+            if (got < 0) {
+                // TRANSLATORS: %s is a path, then the system's reason.
+                problem = Fill(Localized("cannot read %s: %s"), {path, Errno(err)});
+            } else {
+                // TRANSLATORS: %s is the path of a file that was shorter than
+                // it said when it was read.
+                problem = Fill(Localized("cannot read %s: it ended early"), {path});
+            }
             return ReadOutcome::kRefused;
         }
         done += static_cast<std::size_t>(got);

@@ -48,12 +48,15 @@ using Problem = std::string;
 
 std::string Errno(int err);
 
-// "<path> <rule>; it is left as it is": a file or directory refused as it stands.
+// "<path> <rule>; it is left as it is": a file or directory refused as it
+// stands. `rule` is a Localized clause that completes the sentence the path
+// begins; the message is in the messages' character set.
 Problem Unusable(const std::string& path, const std::string& rule);
 
 // The current user owns it and nobody else may read, write or enter it.
 // `requiredMode` is named in the message ("0600", "0700"), which ends with
-// the chmod command that fixes the mode when that is what is wrong.
+// the chmod command that fixes the mode when that is what is wrong; the
+// command stays as a shell takes it in every language.
 Problem CheckPrivate(const struct stat& info, const std::string& path, const char* requiredMode);
 
 // A directory on the way to private files: a directory, owned by the current
@@ -61,8 +64,9 @@ Problem CheckPrivate(const struct stat& info, const std::string& path, const cha
 // OpenSSH applies to the path to authorized_keys).
 Problem CheckTrustedDirectory(const struct stat& info, const std::string& path);
 
-// `problem` with `words` added to what it says, before the command that fixes
-// it when it ends with one, so that the message still ends with the fix.
+// `problem` said in the sentence `words` (a Localized format whose "%s" is
+// the problem), with the command that fixes it, when it ends with one, kept at
+// the end of the message.
 Problem ExtendProblem(const Problem& problem, const std::string& words);
 
 // Whether two examinations saw the same file in the same state (device, inode,

@@ -1,5 +1,7 @@
 #include "platform/linux/protected_blob.h"
 
+#include "platform/messages.h"
+
 #include <sodium.h>
 
 #include <cstring>
@@ -59,23 +61,38 @@ void Seal(const keystore::MasterKey& key, const unsigned char salt[kSaltSize],
 }
 
 bool ReadHeader(Bytes blob, keystore::KeyId& id, std::string& why) {
+    // Each reason follows "the data cannot be opened: ", "it" being the data.
     if (blob.size < kOverhead) {
-        why = "it is too short to be a protected string (" + std::to_string(blob.size) +
-              " bytes; at least " + std::to_string(kOverhead) + " are needed)";
+        const auto size = static_cast<unsigned long>(blob.size);
+        // TRANSLATORS: why data cannot be opened, after "the data cannot be
+        // opened: "; the first %s is its size in bytes, the second the
+        // smallest size a protected string has.
+        why = Fill(LocalizedPlural("it is too short to be a protected string (%s byte; at least "
+                                   "%s are needed)",
+                                   "it is too short to be a protected string (%s bytes; at least "
+                                   "%s are needed)",
+                                   size),
+                   {std::to_string(size), std::to_string(kOverhead)});
         return false;
     }
     if (std::memcmp(blob.data + kMagicOffset, kMagic, sizeof kMagic) != 0) {
-        why = "it is not a protected string of this program (its header is wrong)";
+        // TRANSLATORS: why data cannot be opened, after "the data cannot be
+        // opened: ".
+        why = Localized("it is not a protected string of this program (its header is wrong)");
         return false;
     }
     const unsigned version = blob.data[kVersionOffset] | blob.data[kVersionOffset + 1] << 8;
     if (version != kVersion) {
-        why =
-            "it has format version " + std::to_string(version) + ", which this version cannot open";
+        // TRANSLATORS: why data cannot be opened, after "the data cannot be
+        // opened: "; %s is a number.
+        why = Fill(Localized("it has format version %s, which this version cannot open"),
+                   {std::to_string(version)});
         return false;
     }
     if (blob.data[kFlagsOffset] != 0 || blob.data[kFlagsOffset + 1] != 0) {
-        why = "it carries flags this version does not know";
+        // TRANSLATORS: why data cannot be opened, after "the data cannot be
+        // opened: ".
+        why = Localized("it carries flags this version does not know");
         return false;
     }
     std::memcpy(id.data(), blob.data + kKeyIdOffset, keystore::kIdSize);

@@ -438,6 +438,85 @@ class Language(CliTestCase):
                 self.assertEqual(revealed.stdout, b"hunter2\n")
 
 
+    def test_key_store_messages_follow_the_locale_and_keep_paths_and_the_fix_as_they_are(self):
+        # A path in no character set at all, with what a shell would split.
+        home = os.fsencode(self.home) + b"/it's \xc3\xa9 \xff $HOME"
+        os.mkdir(home)
+        self.home = os.fsdecode(home)
+        protected = self.protect(SECRET + b"\n")
+        store = home + b"/velmor/protect"
+        key = next(store + b"/" + n for n in os.listdir(store) if n != b"preferred")
+        fix = b"chmod 700 '" + store.replace(b"'", b"'\\''") + b"'"
+        with open(key, "rb") as file:
+            good = file.read()
+
+        def damage():
+            with open(key, "r+b") as file:
+                file.seek(-1, os.SEEK_END)
+                file.write(bytes([good[-1] ^ 1]))
+
+        def repair():
+            with open(key, "r+b") as file:
+                file.write(good)
+
+        mode_0755 = (lambda: os.chmod(store, 0o755), lambda: os.chmod(store, 0o700))
+        damaged = (damage, repair)
+        # (locale, command, fault, the message: texts in the locale's
+        # character set, bytes as they are)
+        cases = [
+            ("de_DE.UTF-8", "protect", mode_0755,
+             ["das Passwort kann nicht geschützt werden: ", store,
+              " ist für Gruppe oder andere zugänglich (Modus 0755); nötig ist 0700; daran wird "
+              "nichts geändert (Abhilfe: ", fix, ")\n"]),
+            ("de_DE.ISO-8859-15", "unprotect", mode_0755,
+             ["die geschützte Zeichenfolge lässt sich für diesen Benutzer nicht öffnen: ", store,
+              " ist für Gruppe oder andere zugänglich (Modus 0755); nötig ist 0700; daran wird "
+              "nichts geändert, daher fehlt der Schlüssel, der diese Daten geschützt hat "
+              "(Abhilfe: ", fix, ")\n"]),
+            ("ru_RU.UTF-8", "unprotect", mode_0755,
+             ["защищённая строка не открывается для этого пользователя: ", store,
+              " доступен группе или другим пользователям (режим 0755); требуется 0700; ничего не "
+              "изменено, поэтому ключа, которым защищены эти данные, нет (исправление: ", fix,
+              ")\n"]),
+            ("ru_RU.KOI8-R", "protect", mode_0755,
+             ["не удаётся защитить пароль: ", store, " доступен группе или другим пользователям "
+              "(режим 0755); требуется 0700; ничего не изменено (исправление: ", fix, ")\n"]),
+            ("de_DE.ISO-8859-15", "unprotect", damaged,
+             ["die geschützte Zeichenfolge lässt sich für diesen Benutzer nicht öffnen: ", key,
+              " ist beschädigt (die Prüfsumme stimmt nicht); daran wird nichts geändert\n"]),
+            ("de_DE.UTF-8", "unprotect", damaged,
+             ["die geschützte Zeichenfolge lässt sich für diesen Benutzer nicht öffnen: ", key,
+              " ist beschädigt (die Prüfsumme stimmt nicht); daran wird nichts geändert\n"]),
+            ("ru_RU.KOI8-R", "unprotect", damaged,
+             ["защищённая строка не открывается для этого пользователя: ", key,
+              " повреждён (контрольная сумма не совпадает); ничего не изменено\n"]),
+            ("ru_RU.UTF-8", "unprotect", damaged,
+             ["защищённая строка не открывается для этого пользователя: ", key,
+              " повреждён (контрольная сумма не совпадает); ничего не изменено\n"]),
+        ]
+        for locale, command, (fault, undo), pieces in cases:
+            with self.subTest(locale=locale, command=command, message=pieces[0]):
+                charmap = locale.split(".")[1]
+                texts = [p if isinstance(p, bytes) else encode(p, charmap) for p in pieces]
+                self.assertNotIn(None, texts, "the character set cannot write the message")
+                want = b"velmor-protect: " + b"".join(texts)
+                fault()
+                try:
+                    data = protected if command == "unprotect" else SECRET + b"\n"
+                    result = self.run_cli(command, input=data, locale=locale)
+                finally:
+                    undo()
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertEqual(result.stderr, want, result.stderr.decode(charmap, "replace"))
+                self.assertNotIn(SECRET, result.stderr)
+                if fix in result.stderr:
+                    # The command, pasted from the translated message, fixes it.
+                    os.chmod(store, 0o755)
+                    subprocess.run([b"sh", b"-c", fix], check=True, timeout=30)
+                    self.assertEqual(os.stat(store).st_mode & 0o777, 0o700)
+        self.assertEqual(self.reveal(protected).stdout, SECRET + b"\n")
+
+
 class StandardStreamFailures(CliTestCase):
     def commands(self):
         protected = self.protect(SECRET + b"\n")

@@ -25,6 +25,9 @@ SOURCES = ("src/main_frame.cpp", "src/password_encoder.cpp", "tools/velmor_prote
 # program's name before its messages.
 NOT_TRANSLATED = {"Velmor Password Encrypt", "velmor-protect: %s\n", "velmor-protect: %s\n%s",
                   "velmor-protect "}
+# private_file.cpp: the command of a fix, typed as it is; protected_blob.cpp:
+# static_assert texts, for developers.
+NOT_TRANSLATED |= {"chmod ", "salt size", "nonce size", "tag size", "key size"}
 # What each language quotes with.
 QUOTES = {"de": "„“", "ru": "«»"}
 
