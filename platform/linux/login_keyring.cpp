@@ -1,6 +1,7 @@
 #include "platform/linux/login_keyring.h"
 
 #include "platform/hex.h"
+#include "platform/messages.h"
 
 #include <libsecret/secret.h>
 #include <sodium.h>
@@ -15,12 +16,16 @@
 
 namespace loginkeyring {
 
-const char* const kLockedText = "the login keyring is locked; unlock it (for example by logging "
-                                "in again or with the desktop's keyring manager) and try again";
-
 static bool Reachable(std::string& why, bool& broken);
 
 namespace {
+
+// The failure text for a locked keyring.
+std::string LockedText() {
+    // TRANSLATORS: a reason, shown alone or after "cannot ...: ".
+    return Localized("the login keyring is locked; unlock it (for example by logging in again or "
+                     "with the desktop's keyring manager) and try again");
+}
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 constexpr const char* kStoreAttribute = "store";
@@ -52,17 +57,30 @@ bool ForkedAfterUse(std::string& why) {
     std::call_once(g_atFork,
                    [] { pthread_atfork(nullptr, nullptr, [] { g_forkedAfterUse = g_used; }); });
     if (g_forkedAfterUse) {
-        why = "cannot reach the login keyring from a process forked after its parent used the "
-              "session bus";
+        why = Localized("cannot reach the login keyring from a process forked after its parent "
+                        "used the session bus");
         return true;
     }
     return false;
 }
 
+// What GLib or the keyring said went wrong (UTF-8, as D-Bus and GLib's own
+// translations are), in the messages' character set; unchanged where that
+// set cannot show it.
 std::string Text(GError* error) {
-    std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown";
-    if (error != nullptr) {
-        g_error_free(error);
+    if (error == nullptr || error->message == nullptr) {
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        // TRANSLATORS: the reason after "cannot ...: " when the system gave none.
+        return Localized("unknown");
+    }
+    std::string text = error->message;
+    g_error_free(error);
+    const wxString decoded = wxString::FromUTF8(text.data(), text.size());
+    std::string bytes;
+    if (!decoded.empty() && InLocale(decoded, bytes)) {
+        return bytes;
     }
     return text;
 }
@@ -99,7 +117,9 @@ bool NameListed(GDBusConnection* bus, const char* method, GVariant* arguments, b
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
         arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &error);
     if (reply == nullptr) {
-        why = std::string("cannot ask the session bus about the Secret Service: ") + Text(error);
+        // TRANSLATORS: %s is the session bus's reason.
+        why = Fill(Localized("cannot ask the session bus about the Secret Service: %s"),
+                   {Text(error)});
         return false;
     }
     listed = false;
@@ -140,7 +160,8 @@ Ref<SecretService> OpenService(std::string& why) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
-        why = "cannot connect to the session bus: " + Text(error);
+        // TRANSLATORS: %s is the session bus's reason.
+        why = Fill(Localized("cannot connect to the session bus: %s"), {Text(error)});
         return nullptr;
     }
     GVariant* pong = g_dbus_connection_call_sync(
@@ -148,14 +169,16 @@ Ref<SecretService> OpenService(std::string& why) {
         nullptr, G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr, &error);
     g_object_unref(bus);
     if (pong == nullptr) {
-        why = "the login keyring does not answer: " + Text(error);
+        // TRANSLATORS: %s is the session bus's reason (often a timeout).
+        why = Fill(Localized("the login keyring does not answer: %s"), {Text(error)});
         return nullptr;
     }
     g_variant_unref(pong);
     SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
                                                       SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (service == nullptr) {
-        why = "cannot open a session with the login keyring: " + Text(error);
+        // TRANSLATORS: %s is the keyring's reason.
+        why = Fill(Localized("cannot open a session with the login keyring: %s"), {Text(error)});
         return nullptr;
     }
     // A daemon that does not answer fails the call in seconds, not GLib's 25.
@@ -177,7 +200,8 @@ GList* FindItems(SecretService* service, const StoreId& store, bool loadSecrets,
         secret_service_search_sync(service, &Schema(), attributes, flags, nullptr, &error);
     g_hash_table_unref(attributes);
     if (error != nullptr) {
-        why = "cannot search the login keyring: " + Text(error);
+        // TRANSLATORS: %s is the keyring's reason.
+        why = Fill(Localized("cannot search the login keyring: %s"), {Text(error)});
         g_list_free_full(items, g_object_unref);
         return nullptr;
     }
@@ -204,8 +228,8 @@ bool ServiceReachable(std::string& why) {
 static bool Reachable(std::string& why, bool& broken) {
     broken = false;
     if (!HasSessionBusAddress()) {
-        why = "there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set), so no Secret "
-              "Service";
+        why = Localized("there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set), so no "
+                        "Secret Service");
         return false;
     }
     if (ForkedAfterUse(why)) {
@@ -216,7 +240,8 @@ static bool Reachable(std::string& why, bool& broken) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
-        why = "cannot connect to the session bus: " + Text(error);
+        // TRANSLATORS: %s is the session bus's reason.
+        why = Fill(Localized("cannot connect to the session bus: %s"), {Text(error)});
         return false;
     }
     // The bus going away must not end the program (GLib's default for the
@@ -231,8 +256,10 @@ static bool Reachable(std::string& why, bool& broken) {
         return false;
     }
     if (!owned && !activatable) {
-        why = "no Secret Service runs on the session bus (nothing owns or can start " +
-              std::string(kSecretsName) + ")";
+        // TRANSLATORS: %s is the Secret Service's bus name, org.freedesktop.secrets.
+        why = Fill(Localized("no Secret Service runs on the session bus (nothing owns or can start "
+                             "%s)"),
+                   {kSecretsName});
         return false;
     }
     return true;
@@ -251,15 +278,16 @@ Presence Probe(std::string& why) {
     Ref<SecretCollection> collection(secret_collection_for_alias_sync(
         service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
     if (error != nullptr) {
-        why = "cannot find the login keyring: " + Text(error);
+        // TRANSLATORS: %s is the keyring's reason.
+        why = Fill(Localized("cannot find the login keyring: %s"), {Text(error)});
         return Presence::kFailed;
     }
     if (!collection) {
-        why = "the Secret Service has no default keyring";
+        why = Localized("the Secret Service has no default keyring");
         return Presence::kAbsent;
     }
     if (secret_collection_get_locked(collection.get())) {
-        why = kLockedText;
+        why = LockedText();
         return Presence::kLocked;
     }
     return Presence::kAvailable;
@@ -276,13 +304,13 @@ std::string CreateWrappingKey(const StoreId& store, const std::string& storePath
     Ref<SecretCollection> collection(secret_collection_for_alias_sync(
         service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
     if (error != nullptr) {
-        return "cannot find the login keyring: " + Text(error);
+        return Fill(Localized("cannot find the login keyring: %s"), {Text(error)});
     }
     if (!collection) {
-        return "the Secret Service has no default keyring to keep the store's key in";
+        return Localized("the Secret Service has no default keyring to keep the store's key in");
     }
     if (secret_collection_get_locked(collection.get())) {
-        return kLockedText;
+        return LockedText();
     }
     randombytes_buf(key, kWrappingKeySize);
     // libsecret copies the bytes into its own memory, which it wipes.
@@ -300,7 +328,9 @@ std::string CreateWrappingKey(const StoreId& store, const std::string& storePath
     secret_value_unref(value);
     if (!item) {
         sodium_memzero(key, kWrappingKeySize);
-        return "cannot keep the store's key in the login keyring: " + Text(error);
+        // TRANSLATORS: %s is the keyring's reason.
+        return Fill(Localized("cannot keep the store's key in the login keyring: %s"),
+                    {Text(error)});
     }
     return {};
 }
@@ -344,18 +374,22 @@ std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKey
         return {};
     }
     if (locked) {
-        return kLockedText;
+        return LockedText();
     }
     if (wrongSize) {
-        return "the login keyring's item for the key store " + StoreHex(store) +
-               " does not hold a key of the right size";
+        // TRANSLATORS: %s is the store's id, 32 hexadecimal digits.
+        return Fill(Localized("the login keyring's item for the key store %s does not hold a key "
+                              "of the right size"),
+                    {StoreHex(store)});
     }
     if (missing != nullptr) {
         *missing = true;
     }
-    return "the login keyring holds no key for the key store " + StoreHex(store) +
-           " (the store was bound to another user's or machine's keyring, or the keyring item "
-           "was deleted)";
+    // TRANSLATORS: %s is the store's id, 32 hexadecimal digits.
+    return Fill(Localized("the login keyring holds no key for the key store %s (the store was "
+                          "bound to another user's or machine's keyring, or the keyring item was "
+                          "deleted)"),
+                {StoreHex(store)});
 }
 
 std::string DeleteWrappingKey(const StoreId& store, const std::string& storePath, bool* kept) {
@@ -383,39 +417,55 @@ std::string DeleteWrappingKey(const StoreId& store, const std::string& storePath
             continue;
         }
         if (secret_item_get_locked(item)) {
-            why = kLockedText;
+            why = LockedText();
             break;
         }
         GError* error = nullptr;
         if (!secret_item_delete_sync(item, nullptr, &error)) {
-            why = "cannot delete the old key from the login keyring: " + Text(error);
+            // TRANSLATORS: %s is the keyring's reason.
+            why = Fill(Localized("cannot delete the old key from the login keyring: %s"),
+                       {Text(error)});
         }
     }
     g_list_free_full(items, g_object_unref);
     return why;
 }
 
+// How a keyring item stands, in the report of the store command: the words
+// complete 'wrapping key: login keyring item "<label>" (...): '.
+static std::string CannotBeChecked(const std::string& why) {
+    // TRANSLATORS: how the store's keyring item stands, after 'wrapping key: login keyring
+    // item "<label>" (...): '; %s is why it cannot be checked.
+    return Fill(Localized("cannot be checked: %s"), {why});
+}
+
 std::string DescribeItem(const StoreId& store) {
     std::string why;
     Ref<SecretService> service = OpenService(why);
     if (!service) {
-        return "cannot be checked: " + why;
+        return CannotBeChecked(why);
     }
     GList* items = FindItems(service.get(), store, false, why);
     if (!why.empty()) {
-        return "cannot be checked: " + why;
+        return CannotBeChecked(why);
     }
-    std::string state = "missing";
-    for (GList* at = items; at != nullptr; at = at->next) {
-        auto* item = static_cast<SecretItem*>(at->data);
-        if (!secret_item_get_locked(item)) {
-            state = "present";
-            break;
-        }
-        state = "present, locked";
+    enum { kMissing, kLocked, kPresent } state = kMissing;
+    for (GList* at = items; at != nullptr && state != kPresent; at = at->next) {
+        state = secret_item_get_locked(static_cast<SecretItem*>(at->data)) ? kLocked : kPresent;
     }
     g_list_free_full(items, g_object_unref);
-    return state;
+    // The words complete 'wrapping key: login keyring item "<label>" (...): '.
+    if (state == kPresent) {
+        // TRANSLATORS: how the store's keyring item stands, after 'wrapping key: login
+        // keyring item "<label>" (...): '.
+        return Localized("present");
+    }
+    if (state == kLocked) {
+        // TRANSLATORS: as for "present": the item is there, in a locked keyring.
+        return Localized("present, locked");
+    }
+    // TRANSLATORS: as for "present": there is no such item.
+    return Localized("missing");
 }
 
 } // namespace loginkeyring

@@ -54,14 +54,12 @@ std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKey
 std::string DeleteWrappingKey(const StoreId& store, const std::string& storePath,
                               bool* kept = nullptr);
 
-// How the item of `store` stands, for people: "present", "locked",
-// "missing" or why it cannot be told.
+// How the item of `store` stands, for people, in the user's language:
+// present, present and locked, missing, or why it cannot be told.
 std::string DescribeItem(const StoreId& store);
 
-// The label the item of a store at `storePath` carries.
+// The label the item of a store at `storePath` carries: the same in every
+// language, since the store's own item is found by it.
 std::string ItemLabel(const std::string& storePath);
-
-// The failure text for a locked keyring.
-extern const char* const kLockedText;
 
 } // namespace loginkeyring

@@ -19,6 +19,7 @@
 #include "platform/linux/key_store.h"
 #include "platform/linux/login_keyring.h"
 #include "platform/linux/private_file.h"
+#include "platform/messages.h"
 
 #include <sodium.h>
 
@@ -62,9 +63,36 @@ std::string Time(std::uint64_t seconds) {
     char text[64];
     if (gmtime_r(&when, &parts) == nullptr ||
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts) == 0) {
-        return std::to_string(seconds) + " s after 1970";
+        // TRANSLATORS: a time too far off to show as a date; %s is a number of seconds.
+        return Fill(Localized("%s s after 1970"), {std::to_string(seconds)});
     }
     return text;
+}
+
+Problem CannotList(const std::string& path, int err) {
+    // TRANSLATORS: %s is a directory, then the system's reason.
+    return Fill(Localized("cannot list %s: %s"), {path, Errno(err)});
+}
+
+Problem CannotRemove(const std::string& path, int err) {
+    // TRANSLATORS: %s is a file or directory, then the system's reason.
+    return Fill(Localized("cannot remove %s: %s"), {path, Errno(err)});
+}
+
+Problem CannotOpen(const std::string& path, int err) {
+    // TRANSLATORS: %s is a file or directory, then the system's reason.
+    return Fill(Localized("cannot open %s: %s"), {path, Errno(err)});
+}
+
+Problem CannotCreate(const std::string& path, int err) {
+    // TRANSLATORS: %s is a file, then the system's reason.
+    return Fill(Localized("cannot create %s: %s"), {path, Errno(err)});
+}
+
+// The rule a file or directory standing where a directory must be breaks.
+std::string NotADirectory() {
+    // TRANSLATORS: completes "<path> %s; it is left as it is".
+    return Localized("is not a directory (a symbolic link or a file stands there)");
 }
 
 // A key read from the store: its header's fields and, when opened, the
@@ -100,7 +128,7 @@ Problem List(int dir, const std::string& path, Contents& contents) {
         if (copy >= 0) {
             close(copy);
         }
-        return "cannot list " + path + ": " + Errno(err);
+        return CannotList(path, err);
     }
     Problem problem;
     while (const dirent* entry = readdir(listing)) {
@@ -113,7 +141,8 @@ Problem List(int dir, const std::string& path, Contents& contents) {
         if (name.size() == keyfile::kIdSize * 2 && keystore::ParseId(name.c_str(), id)) {
             contents.ids.push_back(id);
         } else if (problem.empty()) {
-            problem = Unusable(path + "/" + name, "is not a file of a key store");
+            // TRANSLATORS: completes "<path> %s; it is left as it is".
+            problem = Unusable(path + "/" + name, Localized("is not a file of a key store"));
         }
     }
     closedir(listing);
@@ -132,7 +161,9 @@ Problem List(int dir, const std::string& path, Contents& contents) {
     KeyId id;
     if (outcome == privatefile::ReadOutcome::kRead) {
         if (line[sizeof line - 1] != '\n' || !keystore::ParseId(line, id)) {
-            return Unusable(preferredPath, "does not name a key");
+            // TRANSLATORS: completes "<path> %s; it is left as it is" (the store's file
+            // "preferred", which names the key new strings use).
+            return Unusable(preferredPath, Localized("does not name a key"));
         }
         contents.preferred = id;
     }
@@ -152,7 +183,8 @@ Problem ReadKey(int dir, const std::string& path, const KeyId& id,
     Problem problem;
     const auto outcome = privatefile::ReadPrivateFile(dir, name, file, size, bytes, info, problem);
     if (outcome == privatefile::ReadOutcome::kAbsent) {
-        return file + " disappeared while the store was read";
+        // TRANSLATORS: %s is a key file.
+        return Fill(Localized("%s disappeared while the store was read"), {file});
     }
     if (outcome == privatefile::ReadOutcome::kRead) {
         out.id = id;
@@ -163,10 +195,11 @@ Problem ReadKey(int dir, const std::string& path, const KeyId& id,
         if (!rule.empty()) {
             problem = Unusable(file, rule);
         } else if (open && !(out.key = GuardedBuffer())) {
-            problem = "cannot allocate protected memory for a key";
+            problem = Localized("cannot allocate protected memory for a key");
         } else if (open && bound && !keyfile::Unwrap(bytes, wrapping, out.key.get())) {
-            problem = Unusable(file, "does not open with the key the login keyring holds for its "
-                                     "store");
+            // TRANSLATORS: completes "<path> %s; it is left as it is" (a key file).
+            problem = Unusable(file, Localized("does not open with the key the login keyring "
+                                               "holds for its store"));
         } else if (open && !bound) {
             std::memcpy(out.key.get(), bytes + keyfile::kKeyOffset, keyfile::kKeySize);
         }
@@ -187,14 +220,14 @@ Problem RemoveLeftover(int velmor, const std::string& velmorPath, const std::str
         if (err == ENOENT) {
             return {};
         }
-        return err == ELOOP || err == ENOTDIR
-                   ? Unusable(path, "is not a directory (a symbolic link or a file stands there)")
-                   : "cannot open " + path + ": " + Errno(err);
+        return err == ELOOP || err == ENOTDIR ? Unusable(path, NotADirectory())
+                                              : CannotOpen(path, err);
     }
     FileDescriptor dir(fd);
     struct stat info {};
     if (fstat(fd, &info) != 0) {
-        return "cannot examine " + path + ": " + Errno(errno);
+        // TRANSLATORS: %s is a directory, then the system's reason.
+        return Fill(Localized("cannot examine %s: %s"), {path, Errno(errno)});
     }
     if (Problem problem = privatefile::CheckPrivate(info, path, "0700"); !problem.empty()) {
         return problem;
@@ -206,7 +239,9 @@ Problem RemoveLeftover(int velmor, const std::string& velmorPath, const std::str
     if (bound && bound != live) {
         if (const std::string why = loginkeyring::DeleteWrappingKey(*bound, storePath);
             !why.empty()) {
-            return "cannot remove what an interrupted conversion left in " + path + ": " + why;
+            // TRANSLATORS: %s is a directory, then why (about the login keyring).
+            return Fill(Localized("cannot remove what an interrupted conversion left in %s: %s"),
+                        {path, why});
         }
         Step("leftover-item-deleted");
     }
@@ -216,18 +251,18 @@ Problem RemoveLeftover(int velmor, const std::string& velmorPath, const std::str
         if (copy >= 0) {
             close(copy);
         }
-        return "cannot list " + path + ": " + Errno(errno);
+        return CannotList(path, errno);
     }
     Problem problem;
     while (const dirent* entry = readdir(listing)) {
         const std::string name = entry->d_name;
         if (name != "." && name != ".." && unlinkat(fd, name.c_str(), 0) != 0 && problem.empty()) {
-            problem = "cannot remove " + path + "/" + name + ": " + Errno(errno);
+            problem = CannotRemove(path + "/" + name, errno);
         }
     }
     closedir(listing);
     if (problem.empty() && unlinkat(velmor, kConvertName, AT_REMOVEDIR) != 0) {
-        problem = "cannot remove " + path + ": " + Errno(errno);
+        problem = CannotRemove(path, errno);
     }
     fsync(velmor);
     removed = problem.empty();
@@ -247,11 +282,37 @@ struct OpenStore {
     Problem leftover; // what stopped the removal of an interrupted conversion's leftovers
 };
 
+// Whether opening the store at `path` (<data home>/velmor/protect) failed
+// because a directory of it is missing, not for a rule one that is there
+// breaks: the data home, or velmor/ in a trusted data home, or protect/ in a
+// trusted velmor/. Told from the directories, not from the message, which is
+// in the user's language.
+bool StoreMissing(const std::string& path) {
+    const std::string velmor = path.substr(0, path.rfind('/'));
+    const std::string home = velmor.substr(0, velmor.rfind('/'));
+    if (home.empty()) {
+        return false; // no data home at all: a problem of its own
+    }
+    struct stat info {};
+    if (stat(home.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    for (const std::string* next : {&velmor, &path}) {
+        if (!S_ISDIR(info.st_mode) || !privatefile::CheckTrustedDirectory(info, "").empty()) {
+            return false;
+        }
+        if (lstat(next->c_str(), &info) != 0) {
+            return errno == ENOENT;
+        }
+    }
+    return false;
+}
+
 // Returns false with `problem` empty when there is no store.
 bool Open(OpenStore& store, Problem& problem) {
     problem = keystore::OpenExistingStore(store.velmor, store.dir, store.path);
     if (!problem.empty()) {
-        if (problem.rfind("there is no key store", 0) == 0) {
+        if (StoreMissing(keystore::StoreDirectory())) {
             problem.clear();
         }
         return false;
@@ -262,7 +323,9 @@ bool Open(OpenStore& store, Problem& problem) {
     struct stat now {};
     if (fstat(store.dir.get(), &open) != 0 || lstat(store.path.c_str(), &now) != 0 ||
         open.st_ino != now.st_ino || open.st_dev != now.st_dev) {
-        problem = store.path + " was replaced while it was being opened; try again";
+        // TRANSLATORS: %s is the store's directory.
+        problem =
+            Fill(Localized("%s was replaced while it was being opened; try again"), {store.path});
         return false;
     }
     if (problem = keystore::ReadBinding(store.dir.get(), store.path, store.bound);
@@ -275,14 +338,19 @@ bool Open(OpenStore& store, Problem& problem) {
 }
 
 std::string LeftoverNote(const OpenStore& store) {
+    const std::string path = store.velmorPath + "/" + kConvertName;
     if (!store.leftover.empty()) {
-        return "an interrupted conversion left " + store.velmorPath + "/" + kConvertName +
-               ", which is not the store in use; it cannot be removed yet: " + store.leftover +
+        // TRANSLATORS: a line of the store command's report; %s is a directory, then what
+        // stops its removal.
+        return Fill(Localized("an interrupted conversion left %s, which is not the store in use; "
+                              "it cannot be removed yet: %s"),
+                    {path, store.leftover}) +
                "\n";
     }
-    return store.cleaned ? "removed what an interrupted conversion left in " + store.velmorPath +
-                               "/" + kConvertName + "\n"
-                         : "";
+    // TRANSLATORS: a line of the store command's report; %s is a directory.
+    return store.cleaned
+               ? Fill(Localized("removed what an interrupted conversion left in %s"), {path}) + "\n"
+               : "";
 }
 
 // Writes the converted store into velmor/.protect-convert. For a bound store
@@ -295,13 +363,14 @@ Problem Build(OpenStore& store, const std::vector<StoreKey>& keys, const KeyId& 
     const std::string path = store.velmorPath + "/" + kConvertName;
     if (mkdirat(store.velmor.get(), kConvertName, 0700) != 0 ||
         fchmodat(store.velmor.get(), kConvertName, 0700, 0) != 0) {
-        return "cannot create the directory " + path + ": " + Errno(errno);
+        // TRANSLATORS: %s is a directory, then the system's reason.
+        return Fill(Localized("cannot create the directory %s: %s"), {path, Errno(errno)});
     }
     Step("directory-made");
     const int fd =
         openat(store.velmor.get(), kConvertName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return "cannot open " + path + ": " + Errno(errno);
+        return CannotOpen(path, errno);
     }
     FileDescriptor dir(fd);
     if (bound) {
@@ -311,7 +380,7 @@ Problem Build(OpenStore& store, const std::vector<StoreKey>& keys, const KeyId& 
                 fd, keystore::kBindingName, reinterpret_cast<const unsigned char*>(line.data()),
                 line.size());
             err != 0) {
-            return "cannot create " + path + "/" + keystore::kBindingName + ": " + Errno(err);
+            return CannotCreate(path + "/" + keystore::kBindingName, err);
         }
         Step("binding-written");
         if (Problem problem = makeItem(); !problem.empty()) {
@@ -333,7 +402,8 @@ Problem Build(OpenStore& store, const std::vector<StoreKey>& keys, const KeyId& 
             privatefile::CreateWithoutReplacing(fd, keystore::IdName(key.id), file, size);
         sodium_memzero(file, sizeof file);
         if (err != 0) {
-            return "cannot create a key in " + path + ": " + Errno(err);
+            // TRANSLATORS: %s is a directory, then the system's reason.
+            return Fill(Localized("cannot create a key in %s: %s"), {path, Errno(err)});
         }
         Step("key-written-" + std::to_string(++written));
     }
@@ -342,39 +412,77 @@ Problem Build(OpenStore& store, const std::vector<StoreKey>& keys, const KeyId& 
             fd, keystore::kPreferredName, reinterpret_cast<const unsigned char*>(line.data()),
             line.size());
         err != 0) {
-        return "cannot create " + path + "/" + keystore::kPreferredName + ": " + Errno(err);
+        return CannotCreate(path + "/" + keystore::kPreferredName, err);
     }
     if (fsync(fd) != 0) {
-        return "cannot write " + path + " durably: " + Errno(errno);
+        // TRANSLATORS: %s is a directory, then the system's reason.
+        return Fill(Localized("cannot write %s durably: %s"), {path, Errno(errno)});
     }
     Step("built");
     return {};
 }
 
+// The report's line on how many keys a conversion kept and how.
+std::string Converted(bool bind, const std::string& path, std::size_t keys) {
+    const std::string count = std::to_string(keys);
+    if (bind) {
+        // TRANSLATORS: a line of the store command's report; %1$s is the store's directory,
+        // %2$s the number of keys, %3$s the keyring item's label (kept in English).
+        return Fill(LocalizedPlural("the key store %s is now bound to the login keyring: its %s "
+                                    "key is kept wrapped, under a key in the keyring item \"%s\"",
+                                    "the key store %s is now bound to the login keyring: its %s "
+                                    "keys are kept wrapped, under a key in the keyring item "
+                                    "\"%s\"",
+                                    keys),
+                    {path, count, loginkeyring::ItemLabel(path)});
+    }
+    // TRANSLATORS: a line of the store command's report; %1$s is the store's directory,
+    // %2$s the number of keys.
+    return Fill(LocalizedPlural("the key store %s is no longer bound to the login keyring: its %s "
+                                "key is protected by the files' permissions only",
+                                "the key store %s is no longer bound to the login keyring: its %s "
+                                "keys are protected by the files' permissions only",
+                                keys),
+                {path, count});
+}
+
 Outcome Convert(bool bind, std::string& report, std::string& error) {
     if (sodium_init() < 0) {
-        error = "the cryptographic library could not start";
+        error = Localized("the cryptographic library could not start");
         return Outcome::kFailed;
     }
-    const char* verb = bind ? "cannot bind the key store to the login keyring: "
-                            : "cannot unbind the key store from the login keyring: ";
+    // What stopped the conversion, said in the words of the conversion.
+    const auto failed = [bind, &error](const std::string& why) {
+        // TRANSLATORS: %s is why, a clause such as "the login keyring is locked; ...".
+        error = Fill(bind ? Localized("cannot bind the key store to the login keyring: %s")
+                          // TRANSLATORS: %s is why, as for binding.
+                          : Localized("cannot unbind the key store from the login keyring: %s"),
+                     {why});
+        return Outcome::kFailed;
+    };
     OpenStore store;
     Problem problem;
     if (!Open(store, problem)) {
-        error = verb + (problem.empty() ? "there is no key store at " + keystore::StoreDirectory() +
-                                              " (the first protection makes one)"
-                                        : problem);
-        return Outcome::kFailed;
+        // TRANSLATORS: the reason a conversion failed; %s is the store's directory.
+        return failed(problem.empty() ? Fill(Localized("there is no key store at %s (the first "
+                                                       "protection makes one)"),
+                                             {keystore::StoreDirectory()})
+                                      : problem);
     }
     if (!store.leftover.empty()) {
-        error = verb + store.leftover;
-        return Outcome::kFailed;
+        return failed(store.leftover);
     }
     if (store.bound.has_value() == bind) {
-        report = LeftoverNote(store) + "the key store " + store.path +
-                 (bind ? " is already bound to the login keyring"
-                       : " is already not bound to a login keyring") +
-                 "; nothing was changed\n";
+        // TRANSLATORS: a line of the store command's report; %s is the store's directory.
+        report = LeftoverNote(store) +
+                 Fill(bind ? Localized("the key store %s is already bound to the login keyring; "
+                                       "nothing was changed")
+                           // TRANSLATORS: a line of the store command's report; %s is the
+                           // store's directory.
+                           : Localized("the key store %s is already not bound to a login "
+                                       "keyring; nothing was changed"),
+                      {store.path}) +
+                 "\n";
         return Outcome::kDone;
     }
     // Reading needs the keyring for a bound store; binding needs it to keep
@@ -382,17 +490,16 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
     std::string why;
     const loginkeyring::Presence presence = loginkeyring::Probe(why);
     if (presence != loginkeyring::Presence::kAvailable) {
-        error = verb + why;
-        return Outcome::kFailed;
+        return failed(why);
     }
     Contents contents;
     if (problem = List(store.dir.get(), store.path, contents); !problem.empty()) {
-        error = verb + problem;
-        return Outcome::kFailed;
+        return failed(problem);
     }
     if (!contents.preferred) {
-        error = verb + store.path + " has no preferred key (the first protection makes one)";
-        return Outcome::kFailed;
+        // TRANSLATORS: the reason a conversion failed; %s is the store's directory.
+        return failed(Fill(Localized("%s has no preferred key (the first protection makes one)"),
+                           {store.path}));
     }
     struct Wiped {
         unsigned char key[keyfile::kWrappingKeySize] = {};
@@ -400,8 +507,7 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
     } oldWrapping, newWrapping;
     if (store.bound) {
         if (why = loginkeyring::LoadWrappingKey(*store.bound, oldWrapping.key); !why.empty()) {
-            error = verb + why;
-            return Outcome::kFailed;
+            return failed(why);
         }
     }
     std::vector<StoreKey> keys(contents.ids.size());
@@ -410,15 +516,15 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
         if (problem = ReadKey(store.dir.get(), store.path, contents.ids[i], store.bound,
                               oldWrapping.key, true, keys[i]);
             !problem.empty()) {
-            error = verb + problem;
-            return Outcome::kFailed;
+            return failed(problem);
         }
         preferredFound = preferredFound || keys[i].id == *contents.preferred;
     }
     if (!preferredFound) {
-        error = verb + Unusable(store.path + "/" + keystore::kPreferredName,
-                                "names a key whose file is missing");
-        return Outcome::kFailed;
+        // TRANSLATORS: completes "<path> %s; it is left as it is" (the store's file
+        // "preferred", which names the key new strings use).
+        return failed(Unusable(store.path + "/" + keystore::kPreferredName,
+                               Localized("names a key whose file is missing")));
     }
     Step("read");
     std::optional<StoreId> target;
@@ -434,10 +540,12 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
         if (renameat2(store.velmor.get(), kConvertName, store.velmor.get(), "protect",
                       RENAME_EXCHANGE) != 0) {
             const int err = errno;
-            problem = "cannot put the converted store in place of " + store.path + ": " +
-                      (err == EINVAL || err == ENOSYS
-                           ? "the file system cannot exchange two directories in one step"
-                           : Errno(err));
+            // TRANSLATORS: %s is the store's directory, then the reason.
+            problem = Fill(Localized("cannot put the converted store in place of %s: %s"),
+                           {store.path, err == EINVAL || err == ENOSYS
+                                            ? Localized("the file system cannot exchange two "
+                                                        "directories in one step")
+                                            : Errno(err)});
         }
     }
     if (!problem.empty()) {
@@ -447,8 +555,8 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
         if (target && !removed) {
             loginkeyring::DeleteWrappingKey(*target, store.path);
         }
-        error = verb + problem + "; the store is left as it was";
-        return Outcome::kFailed;
+        // TRANSLATORS: %s is what went wrong; the sentence is the reason a conversion failed.
+        return failed(Fill(Localized("%s; the store is left as it was"), {problem}));
     }
     fsync(store.velmor.get());
     Step("exchanged");
@@ -457,26 +565,24 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
     problem = RemoveLeftover(store.velmor.get(), store.velmorPath, store.path, target, removed);
     Step("old-removed");
     keystore::ForgetLoadedKeys();
-    report =
-        LeftoverNote(store) + "the key store " + store.path +
-        (bind ? " is now bound to the login keyring: its " + std::to_string(keys.size()) +
-                    " key(s) are kept wrapped, under a key in the keyring item \"" +
-                    loginkeyring::ItemLabel(store.path) + "\"\n"
-              : " is no longer bound to the login keyring: its " + std::to_string(keys.size()) +
-                    " key(s) are protected by the files' permissions only\n");
+    report = LeftoverNote(store) + Converted(bind, store.path, keys.size()) + "\n";
     if (!problem.empty()) {
-        report += "the old store's leftovers could not all be removed (the next store command "
-                  "tries again): " +
-                  problem + "\n";
+        // TRANSLATORS: a line of the store command's report; %s is what stopped the removal.
+        report += Fill(Localized("the old store's leftovers could not all be removed (the next "
+                                 "store command tries again): %s"),
+                       {problem}) +
+                  "\n";
     }
     return Outcome::kDone;
 }
 
 } // namespace
 
+// The store command's report: what kind the store is, and each key. Every
+// line is one text for the translators, its label included.
 Outcome Describe(std::string& report, std::string& error) {
     if (sodium_init() < 0) {
-        error = "the cryptographic library could not start";
+        error = Localized("the cryptographic library could not start");
         return Outcome::kFailed;
     }
     OpenStore store;
@@ -488,11 +594,18 @@ Outcome Describe(std::string& report, std::string& error) {
             return Outcome::kFailed;
         }
         const loginkeyring::Presence presence = loginkeyring::Probe(why);
-        report = "key store: " + keystore::StoreDirectory() +
-                 " (not made yet; the first protection makes it)\n" +
-                 (presence == loginkeyring::Presence::kAvailable
-                      ? "kind it will have: bound to the login keyring\n"
-                      : "kind it will have: not bound to a login keyring (" + why + ")\n");
+        // TRANSLATORS: a line of the store command's report; %s is the store's directory.
+        report =
+            Fill(Localized("key store: %s (not made yet; the first protection makes it)"),
+                 {keystore::StoreDirectory()}) +
+            "\n" +
+            (presence == loginkeyring::Presence::kAvailable
+                 // TRANSLATORS: a line of the store command's report.
+                 ? Localized("kind it will have: bound to the login keyring")
+                 // TRANSLATORS: a line of the store command's report; %s is why there is
+                 // no login keyring to bind it to.
+                 : Fill(Localized("kind it will have: not bound to a login keyring (%s)"), {why})) +
+            "\n";
         return Outcome::kDone;
     }
     Contents contents;
@@ -500,37 +613,67 @@ Outcome Describe(std::string& report, std::string& error) {
         error = problem;
         return Outcome::kFailed;
     }
-    report = LeftoverNote(store) + "key store: " + store.path + "\n";
+    // TRANSLATORS: a line of the store command's report; %s is the store's directory.
+    report = LeftoverNote(store) + Fill(Localized("key store: %s"), {store.path}) + "\n";
     if (store.bound) {
-        report += "kind: bound to the login keyring (store id " + StoreHex(*store.bound) +
-                  "); the key files hold the keys only wrapped\n"
-                  "wrapping key: login keyring item \"" +
-                  loginkeyring::ItemLabel(store.path) + "\" (schema " + loginkeyring::kSchemaName +
-                  ", store=" + StoreHex(*store.bound) +
-                  "): " + loginkeyring::DescribeItem(*store.bound) + "\n";
+        const std::string id = StoreHex(*store.bound);
+        // TRANSLATORS: a line of the store command's report; %s is the store's id.
+        report += Fill(Localized("kind: bound to the login keyring (store id %s); the key files "
+                                 "hold the keys only wrapped"),
+                       {id}) +
+                  "\n" +
+                  // TRANSLATORS: a line of the store command's report: %1$s is the item's
+                  // label (English: the program finds the item by it), %2$s the schema's
+                  // name, %3$s the store's id, %4$s how the item stands ("present", ...).
+                  Fill(Localized("wrapping key: login keyring item \"%s\" (schema %s, store=%s): "
+                                 "%s"),
+                       {loginkeyring::ItemLabel(store.path), loginkeyring::kSchemaName, id,
+                        loginkeyring::DescribeItem(*store.bound)}) +
+                  "\n";
     } else {
         const loginkeyring::Presence presence = loginkeyring::Probe(why);
-        report += "kind: not bound to a login keyring; the keys are protected by the files' "
-                  "permissions only\n";
-        report += presence == loginkeyring::Presence::kAvailable
-                      ? "login keyring: available ('velmor-protect store --bind-to-login' binds "
-                        "the store to it)\n"
-                      : "login keyring: " + why + "\n";
+        // TRANSLATORS: a line of the store command's report.
+        report += Localized("kind: not bound to a login keyring; the keys are protected by the "
+                            "files' permissions only") +
+                  "\n" +
+                  (presence == loginkeyring::Presence::kAvailable
+                       // TRANSLATORS: a line of the store command's report.
+                       ? Localized("login keyring: available ('velmor-protect store "
+                                   "--bind-to-login' binds the store to it)")
+                       // TRANSLATORS: a line of the store command's report; %s is why there
+                       // is no login keyring to bind the store to.
+                       : Fill(Localized("login keyring: %s"), {why})) +
+                  "\n";
     }
-    report += "keys:" + std::string(contents.ids.empty() ? " none\n" : "\n");
+    // TRANSLATORS: a line of the store command's report; the key lines follow it.
+    report += (contents.ids.empty() ? Localized("keys: none") : Localized("keys:")) + "\n";
     for (const KeyId& id : contents.ids) {
         StoreKey key;
         const std::string file = store.path + "/" + keystore::IdName(id);
         problem = ReadKey(store.dir.get(), store.path, id, store.bound, nullptr, false, key);
-        report += "  " + keystore::IdName(id) +
-                  (contents.preferred == id ? "  preferred (new strings use it)" : "") + "\n";
+        // TRANSLATORS: beside a key's id in the store command's report.
+        report +=
+            "  " + keystore::IdName(id) +
+            (contents.preferred == id ? "  " + Localized("preferred (new strings use it)") : "") +
+            "\n";
         if (!problem.empty()) {
-            report += "    unusable: " + problem + "\n";
+            // TRANSLATORS: a line of the store command's report, under a key's id; %s is
+            // what is wrong with its file.
+            report += "    " + Fill(Localized("unusable: %s"), {problem}) + "\n";
             continue;
         }
-        report += "    created " + Time(key.created) + "\n    file: " + file +
-                  (store.bound ? " (format 2: the key wrapped under the keyring item's key)\n"
-                               : " (format 1: the key itself)\n");
+        // TRANSLATORS: a line of the store command's report, under a key's id; %s is the
+        // time, as 2024-05-01 12:00:00 UTC.
+        report += "    " + Fill(Localized("created %s"), {Time(key.created)}) + "\n    " +
+                  Fill(store.bound
+                           // TRANSLATORS: a line of the store command's report, under a
+                           // key's id; %s is the key's file.
+                           ? Localized("file: %s (format 2: the key wrapped under the keyring "
+                                       "item's key)")
+                           // TRANSLATORS: as above, for a store not bound to a keyring.
+                           : Localized("file: %s (format 1: the key itself)"),
+                       {file}) +
+                  "\n";
     }
     return Outcome::kDone;
 }

@@ -1,11 +1,13 @@
 #include "platform/store_admin.h"
 
+#include "platform/messages.h"
+
 namespace storeadmin {
 namespace {
 
 Outcome ManagedByWindows(std::string& error) {
-    error = "keys are managed by Windows (DPAPI, tied to your Windows logon); there is no key "
-            "store of this program to show or convert";
+    error = Localized("keys are managed by Windows (DPAPI, tied to your Windows logon); there is "
+                      "no key store of this program to show or convert");
     return Outcome::kNotAvailable;
 }
 

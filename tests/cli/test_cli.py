@@ -437,7 +437,6 @@ class Language(CliTestCase):
                 revealed = self.reveal(protected, locale=locale)
                 self.assertEqual(revealed.stdout, b"hunter2\n")
 
-
     def test_key_store_messages_follow_the_locale_and_keep_paths_and_the_fix_as_they_are(self):
         # A path in no character set at all, with what a shell would split.
         home = os.fsencode(self.home) + b"/it's \xc3\xa9 \xff $HOME"
@@ -515,6 +514,72 @@ class Language(CliTestCase):
                     subprocess.run([b"sh", b"-c", fix], check=True, timeout=30)
                     self.assertEqual(os.stat(store).st_mode & 0o777, 0o700)
         self.assertEqual(self.reveal(protected).stdout, SECRET + b"\n")
+
+    def test_the_store_report_and_its_failures_follow_the_locale(self):
+        """`velmor-protect store` with no store, with a plain one and converting
+        it, where there is no session bus: each line in the language, in the
+        locale's character set ({store}, {id} and {time} stand for what varies)."""
+        no_bus = {"de": "es gibt keinen Sitzungsbus (DBUS_SESSION_BUS_ADDRESS ist nicht gesetzt) "
+                        "und damit keinen Secret Service",
+                  "ru": "сеансовой шины нет (DBUS_SESSION_BUS_ADDRESS не задана), а значит, нет "
+                        "и Secret Service"}
+        report = {
+            "de": "Schlüsselspeicher: {store}\n"
+                  "Art: an keinen Anmeldeschlüsselbund gebunden; die Schlüssel sind nur durch "
+                  "die Zugriffsrechte der Dateien geschützt\n"
+                  f"Anmeldeschlüsselbund: {no_bus['de']}\nSchlüssel:\n"
+                  "  {id}  bevorzugt (neue Zeichenfolgen verwenden ihn)\n"
+                  "    angelegt {time}\n"
+                  "    Datei: {store}/{id} (Format 1: der Schlüssel selbst)\n",
+            "ru": "хранилище ключей: {store}\n"
+                  "вид: не привязано к связке ключей входа; ключи защищены только правами "
+                  "доступа к файлам\n"
+                  f"связка ключей входа: {no_bus['ru']}\nключи:\n"
+                  "  {id}  предпочтительный (его используют новые строки)\n"
+                  "    создан {time}\n"
+                  "    файл: {store}/{id} (формат 1: сам ключ)\n"}
+        cases = [
+            # (locale, a store first, arguments, exit code, standard output, standard error)
+            ("de_DE.UTF-8", False, ["store"], 0,
+             "Schlüsselspeicher: {store} (noch nicht angelegt; das erste Schützen eines "
+             f"Passworts legt ihn an)\nkünftige Art: an keinen Anmeldeschlüsselbund gebunden "
+             f"({no_bus['de']})\n", ""),
+            ("ru_RU.KOI8-R", False, ["store", "--unbind-from-login"], 1, "",
+             "velmor-protect: не удаётся отвязать хранилище ключей от связки ключей входа: "
+             "хранилища ключей в {store} нет (его создаёт первая защита пароля)\n"),
+            ("de_DE.UTF-8", True, ["store"], 0, report["de"], ""),
+            ("de_DE.ISO-8859-15", True, ["store"], 0, report["de"], ""),
+            ("ru_RU.UTF-8", True, ["store"], 0, report["ru"], ""),
+            ("ru_RU.KOI8-R", True, ["store"], 0, report["ru"], ""),
+            ("de_DE.ISO-8859-15", True, ["store", "--bind-to-login"], 1, "",
+             "velmor-protect: der Schlüsselspeicher kann nicht an den Anmeldeschlüsselbund "
+             f"gebunden werden: {no_bus['de']}\n"),
+            ("ru_RU.UTF-8", True, ["store", "--unbind-from-login"], 0,
+             "хранилище ключей {store} и так не привязано к связке ключей входа; ничего не "
+             "изменено\n", ""),
+        ]
+        store = os.path.join(self.home, "velmor", "protect")
+        for locale, made, args, code, out, error in cases:
+            with self.subTest(locale=locale, made=made, args=args):
+                shutil.rmtree(os.path.join(self.home, "velmor"), ignore_errors=True)
+                if made:
+                    self.protect(b"hunter2\n")
+                env = self.env(locale)
+                env.pop("XDG_RUNTIME_DIR", None)  # nor a bus socket there
+                result = subprocess.run([PROTECT, *args], capture_output=True, env=env,
+                                        timeout=60)
+                values = {"store": store, "id": "", "time": ""}
+                if made:
+                    values["id"] = next(n for n in os.listdir(store) if len(n) == 32)
+                    # The time as the report gives it (its form is the same in every language).
+                    found = re.search(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC", result.stdout)
+                    values["time"] = found.group(0).decode() if found else "<no time>"
+                charmap = charset(locale)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertEqual(result.stdout, encode(out.format(**values), charmap),
+                                 result.stdout.decode(charmap, "replace"))
+                self.assertEqual(result.stderr, encode(error.format(**values), charmap),
+                                 result.stderr.decode(charmap, "replace"))
 
 
 class StandardStreamFailures(CliTestCase):

@@ -24,7 +24,10 @@ SOURCES = ("src/main_frame.cpp", "src/password_encoder.cpp", "tools/velmor_prote
 # Texts that stay as they are in every language: the product's name and the
 # program's name before its messages.
 NOT_TRANSLATED = {"Velmor Password Encrypt", "velmor-protect: %s\n", "velmor-protect: %s\n%s",
-                  "velmor-protect "}
+                  "velmor-protect ",
+                  # platform/linux/login_keyring.cpp: the keyring item's label (the program
+                  # finds its items by it) and the D-Bus method it calls.
+                  "Velmor Password Encrypt: wrapping key of the key store ", "Ping"}
 # private_file.cpp: the command of a fix, typed as it is; protected_blob.cpp:
 # static_assert texts, for developers.
 NOT_TRANSLATED |= {"chmod ", "salt size", "nonce size", "tag size", "key size"}

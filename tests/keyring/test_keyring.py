@@ -42,6 +42,32 @@ BARE_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus C
 """
 
 
+# Locales for the language tests, built with localedef into a directory
+# named by LOCPATH (the machine may have none but C.UTF-8): name -> (source,
+# character map).
+LOCALES = {"de_DE.UTF-8": ("de_DE", "UTF-8"), "ru_RU.UTF-8": ("ru_RU", "UTF-8"),
+           "ru_RU.KOI8-R": ("ru_RU", "KOI8-R")}
+_locale_dir = []
+
+
+def locale_env(locale):
+    """The environment that runs a program in `locale`."""
+    if not _locale_dir:
+        path = tempfile.mkdtemp(prefix="velmor-keyring-locales-")
+        _locale_dir.append(path)
+        for name, (source, charmap) in LOCALES.items():
+            done = subprocess.run(["localedef", "-i", source, "-f", charmap,
+                                   os.path.join(path, name)], capture_output=True, timeout=600)
+            if not os.path.isfile(os.path.join(path, name, "LC_CTYPE")):
+                raise AssertionError("localedef failed for %s: %s" % (name, done.stderr))
+    return {"LC_ALL": locale, "LOCPATH": _locale_dir[0]}
+
+
+def tearDownModule():
+    for path in _locale_dir:
+        shutil.rmtree(path, ignore_errors=True)
+
+
 def read_files(directory):
     files = {}
     for name in os.listdir(directory):
@@ -314,6 +340,54 @@ class LoginBoundStoreTest(StoreTestCase):
         self.assertEqual(session.control("unlock", PASSWORD.encode()).returncode, 0)
         self.assertEqual(self.opens(session, string), (True, ""))
         self.make_string(session, b"after unlocking")
+
+    def test_the_keyring_speaks_the_users_language_and_its_item_stays_found(self):
+        session = self.session("language")
+        self.make_string(session)
+        store = self.store(session.env)
+        with open(os.path.join(store, "login-keyring")) as f:
+            store_id = f.read().strip()
+        label = "Velmor Password Encrypt: wrapping key of the key store " + store
+        locked = {"de": "der Anmeldeschlüsselbund ist gesperrt; entsperren Sie ihn (zum Beispiel "
+                        "durch erneutes Anmelden oder mit der Schlüsselbundverwaltung der "
+                        "Arbeitsumgebung) und versuchen Sie es erneut",
+                  "ru": "связка ключей входа заблокирована; разблокируйте её (например, войдя в "
+                        "систему заново или в диспетчере связок ключей рабочего стола) и "
+                        "повторите попытку"}
+        report = ("вид: привязано к связке ключей входа (id хранилища %s); файлы ключей содержат "
+                  "ключи только в обёрнутом виде\nключ обёртки: запись связки ключей входа «%s» "
+                  "(схема %s, store=%s): " % (store_id, label, SCHEMA, store_id))
+        cases = [
+            # (locked, locale, arguments, exit code, what standard output holds, standard error)
+            (False, "ru_RU.UTF-8", ["store"], 0, report + "имеется\n", ""),
+            (True, "ru_RU.UTF-8", ["store"], 0, report + "имеется, заблокирована\n", ""),
+            (True, "de_DE.UTF-8", ["store", "--unbind-from-login"], 1, "",
+             "velmor-protect: der Schlüsselspeicher kann nicht vom Anmeldeschlüsselbund gelöst "
+             "werden: " + locked["de"] + "\n"),
+            (True, "ru_RU.KOI8-R", ["store", "--unbind-from-login"], 1, "",
+             "velmor-protect: не удаётся отвязать хранилище ключей от связки ключей входа: "
+             + locked["ru"] + "\n"),
+            (True, "ru_RU.KOI8-R", ["unprotect"], 1, "", locked["ru"] + "\n"),
+            # Unlocked, the conversion in German finds the item by its English label and
+            # deletes it.
+            (False, "de_DE.UTF-8", ["store", "--unbind-from-login"], 0,
+             "der Schlüsselspeicher %s ist nicht mehr an den Anmeldeschlüsselbund gebunden: sein "
+             "1 Schlüssel wird nur durch die Zugriffsrechte der Dateien geschützt\n" % store, ""),
+        ]
+        string = self.make_string(session)
+        for lock, locale, args, code, out, error in cases:
+            with self.subTest(locked=lock, locale=locale, args=args):
+                command = "lock" if lock else "unlock"
+                self.assertEqual(session.control(command, PASSWORD.encode()).returncode, 0)
+                done = session.protect(*args, stdin=string.encode() + b"\n",
+                                       env=locale_env(locale))
+                charmap = locale.split(".")[1]
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertIn(out.encode(charmap), done.stdout,
+                              done.stdout.decode(charmap, "replace"))
+                self.assertTrue(done.stderr.endswith(error.encode(charmap)),
+                                done.stderr.decode(charmap, "replace"))
+        self.assertEqual((session.items(), self.kind(session.env)), (0, ("plain", 1)))
 
     def test_a_keyring_that_does_not_answer_fails_in_seconds(self):
         session = self.session("stopped")
