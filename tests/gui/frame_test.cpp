@@ -434,6 +434,7 @@ TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
         const char* usage;
         const wchar_t* password;
         const char* says;
+        const char* storeOpen; // %s: the store's path
     } languages[] = {
         {"de_DE.UTF-8",
          "de",
@@ -443,7 +444,9 @@ TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
          "2) Tragen Sie die verschlüsselte Zeichenfolge in Ihre profile.con ein",
          L"p\u00e4\u043f\u0430ss\u0440",
          "Zeichen 3, 4 und 7 des Passworts lassen sich in Codepage 1252 nicht speichern und "
-         "werden zu Fragezeichen."},
+         "werden zu Fragezeichen.",
+         "Keine geschützte Zeichenfolge: %s ist für Gruppe oder andere zugänglich (Modus 0755); "
+         "nötig ist 0700; daran wird nichts geändert (Abhilfe: chmod 700 '%s')"},
         {"ru_RU.UTF-8",
          "ru",
          {"Как пользоваться", "Пароль", "Зашифрованная строка",
@@ -452,7 +455,9 @@ TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
          "2) Укажите зашифрованную строку в своём profile.con",
          L"\u043f\u00e4",
          "Символ 2 пароля нельзя сохранить в кодовой странице 1251, он станет вопросительным "
-         "знаком."},
+         "знаком.",
+         "Защищённой строки нет: %s доступен группе или другим пользователям (режим 0755); "
+         "требуется 0700; ничего не изменено (исправление: chmod 700 '%s')"},
     };
     const wxString probe = wxString(L"\u00e4\u00df\u043f\u20ac\u00a9x");
     const char* ctype = std::setlocale(LC_CTYPE, nullptr);
@@ -520,6 +525,18 @@ TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
         EXPECT_EQ(said, wxString::FromUTF8(l.says));
         const wxTextCtrl* encrypted = static_cast<wxTextCtrl*>(frame->FindWindow(ID_ENCRYPTED));
         EXPECT_TRUE(IsLowerHex(encrypted->GetValue()));
+
+        // The key store's own words are in the language too, whatever the
+        // locale's character set (the test's may be ASCII).
+        ASSERT_EQ(chmod(home.store().c_str(), 0755), 0);
+        password->SetValue(wxT("another"));
+        Flush();
+        said = message->GetLabel();
+        said.Replace(wxT("\n"), wxT(" "));
+        wxString storeOpen = wxString::FromUTF8(l.storeOpen);
+        storeOpen.Replace(wxT("%s"), wxString::FromUTF8(home.store()));
+        EXPECT_EQ(said, storeOpen);
+        EXPECT_TRUE(encrypted->GetValue().empty());
 
         frame->Destroy();
         Flush();
