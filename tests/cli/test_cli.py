@@ -615,7 +615,7 @@ class PasswordInput(CliTestCase):
         cases = [
             ("CP1251 letters", "ru_RU.CP1251", secret_1251 + b"\n", secret_1251, None, None),
             ("a byte CP1251 leaves undefined", "ru_RU.CP1251", SECRET + b"\x98\n", None,
-             f"byte {len(SECRET) + 1} does not start a valid character in the character set CP1251",
+             f"байт {len(SECRET) + 1} не начинает допустимый символ в кодировке CP1251",
              None),
             # Only UTF-8 gives those bytes the meaning of a byte-order mark.
             ("UTF-8's byte-order mark in CP1251", "ru_RU.CP1251", b"\xef\xbb\xbf" + SECRET + b"\n",
