@@ -1,6 +1,7 @@
 #include "tools/protected_string.h"
 
 #include "platform/hex.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool ParseProtectedString(const std::string& text, std::vector<unsigned char>& b
         --end;
     }
     if (begin == end) {
-        error = "there is no protected string";
+        error = Localized("there is no protected string");
         failure = ParseFailure::kNoString;
         return false;
     }
@@ -32,14 +33,19 @@ bool ParseProtectedString(const std::string& text, std::vector<unsigned char>& b
     switch (hex::Decode(text.data() + begin, end - begin, blob, at)) {
     case hex::DecodeResult::kNotADigit:
         failure = ParseFailure::kNotADigit;
-        error = "the protected string has a character that is not a hexadecimal digit at "
-                "position " +
-                std::to_string(at + 1);
+        // TRANSLATORS: %s is the character's position in the protected
+        // string, counted from 1 after the blanks before it.
+        error = Fill(Localized("the protected string has a character that is not a hexadecimal "
+                               "digit at position %s"),
+                     {std::to_string(at + 1)});
         return false;
     case hex::DecodeResult::kOddLength:
         failure = ParseFailure::kOddLength;
-        error = "the protected string has an odd number of digits (" + std::to_string(end - begin) +
-                "); every byte takes two";
+        // TRANSLATORS: %s is the number of characters the protected string
+        // has; hexadecimal digits, two for each byte.
+        error = Fill(Localized("the protected string has an odd number of digits (%s); every byte "
+                               "takes two"),
+                     {std::to_string(end - begin)});
         return false;
     case hex::DecodeResult::kDecoded:
         break;

@@ -3,6 +3,7 @@
 
 #include "platform/ansi.h"
 #include "platform/linux/code_pages.h"
+#include "platform/messages.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -137,10 +138,14 @@ public:
             m_toAnsi ? iconv_open(ansi.c_str(), "WCHAR_T") : iconv_open("WCHAR_T", ansi.c_str());
         if (m_handle == kNoConversion) {
             const int error = errno;
-            throw std::runtime_error("the C library cannot convert " +
-                                     std::string(m_toAnsi ? "text to " : "from ") + "code page " +
-                                     std::to_string(codePage) + " (iconv_open " + ansi + ": " +
-                                     std::strerror(error) + ")");
+            // TRANSLATORS: %s is the code page's number, then the name the C
+            // library was asked for (as "CP1252") and the system's reason.
+            throw std::runtime_error(
+                Fill(m_toAnsi ? Localized("the C library cannot convert text to code page %s "
+                                          "(iconv_open %s: %s)")
+                              : Localized("the C library cannot convert from code page %s "
+                                          "(iconv_open %s: %s)"),
+                     {std::to_string(codePage), ansi, ErrorText(error)}));
         }
         m_codePage = codePage;
         return m_handle;
@@ -265,8 +270,10 @@ wxString FromAnsiCodePage(const unsigned char* bytes, std::size_t size) {
         }
         if (errno == E2BIG || outLeft < 2 * sizeof(wchar_t)) {
             WipeMemory(&wide[0], wide.size() * sizeof(wchar_t));
-            throw std::runtime_error("converting text from code page " +
-                                     std::to_string(AnsiCodePage()) + " overran its buffer");
+            // TRANSLATORS: %s is the code page's number.
+            throw std::runtime_error(
+                Fill(Localized("converting text from code page %s overran its buffer"),
+                     {std::to_string(AnsiCodePage())}));
         }
         // A byte with no character in the code page: first the character
         // Hebrew and Vietnamese hold back for a combining mark that may follow,

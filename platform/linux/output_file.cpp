@@ -17,8 +17,11 @@
 
 namespace {
 
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
+// The message that the output file cannot be written, for the system's
+// reason `code`.
+std::string CannotWrite(const std::string& path, int code) {
+    // TRANSLATORS: %s is the output file's name, then the system's reason.
+    return Fill(Localized("cannot write '%s': %s"), {path, ErrorText(code)});
 }
 
 // The file a path names once a symbolic link is followed, split into its
@@ -32,7 +35,7 @@ struct Target {
 
 bool Resolve(const std::string& path, Target& target, std::string& error) {
     if (path.empty()) {
-        error = "the output file's name is empty";
+        error = Localized("the output file's name is empty");
         return false;
     }
     std::string resolved = path;
@@ -41,36 +44,42 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
         if (S_ISLNK(info.st_mode)) {
             char* real = realpath(path.c_str(), nullptr);
             if (real == nullptr) {
-                error = "cannot write " + Quoted(path) +
-                        ": it is a symbolic link that cannot be followed: " + ErrorText(errno);
+                const int code = errno;
+                // TRANSLATORS: %s is the output file's name, then the
+                // system's reason.
+                error = Fill(Localized("cannot write '%s': it is a symbolic link that cannot be "
+                                       "followed: %s"),
+                             {path, ErrorText(code)});
                 return false;
             }
             resolved = real;
             std::free(real);
             if (stat(resolved.c_str(), &info) != 0) {
-                error = "cannot write " + Quoted(path) + ": " + ErrorText(errno);
+                error = CannotWrite(path, errno);
                 return false;
             }
         }
         if (S_ISDIR(info.st_mode)) {
-            error = "cannot write " + Quoted(path) + ": " + ErrorText(EISDIR);
+            error = CannotWrite(path, EISDIR);
             return false;
         }
         if (!S_ISREG(info.st_mode)) {
-            error = "cannot write " + Quoted(path) +
-                    ": it is not a regular file, which the output would replace";
+            // TRANSLATORS: %s is the output file's name.
+            error = Fill(Localized("cannot write '%s': it is not a regular file, which the output "
+                                   "would replace"),
+                         {path});
             return false;
         }
         // The file is replaced, not written, but a file its owner made
         // read-only is refused as the shell's ">" would refuse it.
         if (access(resolved.c_str(), W_OK) != 0) {
-            error = "cannot write " + Quoted(path) + ": " + ErrorText(errno);
+            error = CannotWrite(path, errno);
             return false;
         }
         target.exists = true;
         target.info = info;
     } else if (errno != ENOENT) {
-        error = "cannot write " + Quoted(path) + ": " + ErrorText(errno);
+        error = CannotWrite(path, errno);
         return false;
     }
     const std::size_t slash = resolved.rfind('/');
@@ -78,7 +87,7 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
         slash == std::string::npos ? "." : (slash == 0 ? "/" : resolved.substr(0, slash));
     target.name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
     if (target.name.empty()) {
-        error = "cannot write " + Quoted(path) + ": " + ErrorText(EISDIR);
+        error = CannotWrite(path, EISDIR);
         return false;
     }
     return true;
@@ -118,8 +127,11 @@ int MakeTemporary(const std::string& path, const Target& target, std::vector<cha
     name.push_back('\0');
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot write " + Quoted(path) + ": cannot create a file in " +
-                Quoted(target.folder) + ": " + ErrorText(errno);
+        const int code = errno;
+        // TRANSLATORS: %s is the output file's name, then the folder the
+        // file would be made in, then the system's reason.
+        error = Fill(Localized("cannot write '%s': cannot create a file in '%s': %s"),
+                     {path, target.folder, ErrorText(code)});
     }
     return fd;
 }
@@ -177,7 +189,7 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
     }
     const mode_t mode = target.exists ? (target.info.st_mode & 0777) : 0600;
     int code = 0;
-    const char* step = "cannot write ";
+    bool replacing = false;
     if (fchmod(fd, mode) != 0) {
         code = errno;
     }
@@ -189,11 +201,14 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
     }
     if (code == 0 && rename(name.data(), (target.folder + "/" + target.name).c_str()) != 0) {
         code = errno;
-        step = "cannot replace ";
+        replacing = true;
     }
     if (code != 0) {
         unlink(name.data());
-        error = step + Quoted(path) + ": " + ErrorText(code);
+        // TRANSLATORS: %s is the output file's name, then the system's
+        // reason.
+        error = replacing ? Fill(Localized("cannot replace '%s': %s"), {path, ErrorText(code)})
+                          : CannotWrite(path, code);
         return false;
     }
     // The rename itself is durable once the folder is.
@@ -203,8 +218,11 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
         code = errno;
         close(folder);
         if (!synced) {
-            error = Quoted(path) +
-                    " was written, but its folder could not be made durable: " + ErrorText(code);
+            // TRANSLATORS: %s is the output file's name, then the system's
+            // reason.
+            error =
+                Fill(Localized("'%s' was written, but its folder could not be made durable: %s"),
+                     {path, ErrorText(code)});
             return false;
         }
     }

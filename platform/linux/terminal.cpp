@@ -169,7 +169,9 @@ public:
     bool Start(const char* prompt, std::string& error) {
         g_terminal = STDIN_FILENO;
         if (tcgetattr(g_terminal, &g_saved) != 0) {
-            error = "cannot read the terminal's settings: " + ErrorText(errno);
+            const int code = errno;
+            // TRANSLATORS: %s is the system's reason.
+            error = Fill(Localized("cannot read the terminal's settings: %s"), {ErrorText(code)});
             return false;
         }
         g_quiet = g_saved;
@@ -201,8 +203,10 @@ public:
         const int code = errno;
         sigprocmask(SIG_SETMASK, &before, nullptr);
         if (!quiet) {
-            error = "cannot turn the terminal's echo off: " +
-                    (code != 0 ? ErrorText(code) : std::string("the setting did not take"));
+            // TRANSLATORS: %s is the system's reason, or the sentence that
+            // says the terminal kept its echo on although the call succeeded.
+            error = Fill(Localized("cannot turn the terminal's echo off: %s"),
+                         {code != 0 ? ErrorText(code) : Localized("the setting did not take")});
             Stop(false);
             return false;
         }
@@ -376,7 +380,8 @@ bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got
         }
         const int code = errno;
         if (!TryAgain(STDIN_FILENO, code, POLLIN)) {
-            error = "cannot read standard input: " + ErrorText(code);
+            // TRANSLATORS: %s is the system's reason.
+            error = Fill(Localized("cannot read standard input: %s"), {ErrorText(code)});
             return false;
         }
     }
@@ -391,7 +396,8 @@ bool WriteStandardOutput(const void* data, std::size_t size, std::string& error)
             if (TryAgain(STDOUT_FILENO, code, POLLOUT)) {
                 continue;
             }
-            error = "cannot write to standard output: " + ErrorText(code);
+            // TRANSLATORS: %s is the system's reason.
+            error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
             return false;
         }
         next += written;
@@ -402,7 +408,8 @@ bool WriteStandardOutput(const void* data, std::size_t size, std::string& error)
 
 bool FinishStandardOutput(std::string& error) {
     if (close(STDOUT_FILENO) != 0) {
-        error = "cannot write to standard output: " + ErrorText(errno);
+        const int code = errno;
+        error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
         return false;
     }
     return true;
@@ -427,13 +434,14 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
             if (TryAgain(STDIN_FILENO, code, POLLIN)) {
                 continue;
             }
-            error = "cannot read the terminal: " + ErrorText(code);
+            // TRANSLATORS: %s is the system's reason.
+            error = Fill(Localized("cannot read the terminal: %s"), {ErrorText(code)});
             ok = false;
             break;
         }
         if (got == 0) {
             if (used > 0 || tooLong) {
-                error = "the terminal closed before the end of the line";
+                error = Localized("the terminal closed before the end of the line");
                 ok = false;
             }
             break;
@@ -472,7 +480,10 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
     WipeMemory(&c, sizeof c);
     hidden.Stop(true);
     if (ok && tooLong) {
-        error = "the line is longer than " + std::to_string(line.capacity()) + " bytes";
+        // TRANSLATORS: %s is the longest line taken, in bytes.
+        error = Fill(LocalizedPlural("the line is longer than %s byte",
+                                     "the line is longer than %s bytes", line.capacity()),
+                     {std::to_string(line.capacity())});
         ok = false;
     }
     if (!ok) {
@@ -486,7 +497,12 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
 std::string TextCharacterSet() {
     std::string name = nl_langinfo(CODESET);
     if (!g_localeAvailable) {
-        name += ", as the locale \"" + LocaleName() + "\" is not available on this system";
+        // TRANSLATORS: the first %s is the name of a character set (the C
+        // library's own, as "ANSI_X3.4-1968"), the second the name of the
+        // locale the user asked for. It completes sentences as "byte 3 does
+        // not start a valid character in the character set %s".
+        name = Fill(Localized("%s, as the locale \"%s\" is not available on this system"),
+                    {name, LocaleName()});
     }
     return name;
 }
@@ -494,8 +510,12 @@ std::string TextCharacterSet() {
 bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, std::string& error) {
     Iconv convert("WCHAR_T", nl_langinfo(CODESET));
     if (!convert.ok()) {
-        error =
-            "cannot convert from the character set " + TextCharacterSet() + ": " + ErrorText(errno);
+        const int code = errno;
+        // TRANSLATORS: a reason that completes sentences as "the password is
+        // not valid text: %s"; the first %s is the character set's name, the
+        // second the system's reason.
+        error = Fill(Localized("cannot convert from the character set %s: %s"),
+                     {TextCharacterSet(), ErrorText(code)});
         return false;
     }
     // No byte gives more than one character (a sequence that gives two, as in
@@ -513,14 +533,22 @@ bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, st
         const std::size_t offset =
             static_cast<std::size_t>(in - reinterpret_cast<const char*>(bytes));
         const std::string where = std::to_string(offset + 1);
+        // TRANSLATORS: these three are reasons that complete "the password
+        // is not valid text: %s" (the text is the password); the byte's
+        // position counts from 1; the character set's name comes last.
         if (code == EINVAL) {
-            error = "it ends in the middle of a character (at byte " + where + ")";
+            error = Fill(Localized("it ends in the middle of a character (at byte %s) in the "
+                                   "character set %s"),
+                         {where, TextCharacterSet()});
         } else if (code == EILSEQ) {
-            error = "byte " + where + " does not start a valid character";
+            error =
+                Fill(Localized("byte %s does not start a valid character in the character set %s"),
+                     {where, TextCharacterSet()});
         } else {
-            error = "cannot convert it at byte " + where + ": " + ErrorText(code);
+            // TRANSLATORS: the second %s is the system's reason.
+            error = Fill(Localized("cannot convert it at byte %s: %s in the character set %s"),
+                         {where, ErrorText(code), TextCharacterSet()});
         }
-        error += " in the character set " + TextCharacterSet();
         return false;
     }
     const std::size_t count =
@@ -532,8 +560,12 @@ bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, st
 bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error) {
     Iconv convert(nl_langinfo(CODESET), "WCHAR_T");
     if (!convert.ok()) {
-        error =
-            "cannot convert to the character set " + TextCharacterSet() + ": " + ErrorText(errno);
+        const int code = errno;
+        // TRANSLATORS: a reason that completes "the password cannot be shown
+        // in this locale: %s"; the first %s is the character set's name, the
+        // second the system's reason.
+        error = Fill(Localized("cannot convert to the character set %s: %s"),
+                     {TextCharacterSet(), ErrorText(code)});
         return false;
     }
     const wchar_t* wide = text.wc_str();
@@ -550,10 +582,16 @@ bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error) {
         const int code = errno;
         const std::size_t index =
             static_cast<std::size_t>(in - reinterpret_cast<const char*>(wide)) / sizeof(wchar_t);
-        const std::string where = "character " + std::to_string(index + 1);
-        error = code == EILSEQ ? where + " has no form in the character set " + TextCharacterSet()
-                               : "cannot convert " + where + " to the character set " +
-                                     TextCharacterSet() + ": " + ErrorText(code);
+        const std::string where = std::to_string(index + 1);
+        // TRANSLATORS: reasons that complete "the password cannot be shown in
+        // this locale: %s"; the first %s is the character's position in the
+        // password, counted from 1, then the character set's name (and the
+        // system's reason).
+        error = code == EILSEQ
+                    ? Fill(Localized("character %s has no form in the character set %s"),
+                           {where, TextCharacterSet()})
+                    : Fill(Localized("cannot convert character %s to the character set %s: %s"),
+                           {where, TextCharacterSet(), ErrorText(code)});
         return false;
     }
     out.resize(static_cast<std::size_t>(to - reinterpret_cast<char*>(out.data())));

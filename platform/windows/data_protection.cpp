@@ -2,6 +2,8 @@
 
 #include "platform/data_protection.h"
 
+#include "platform/messages.h"
+
 #include <string>
 
 std::string ProtectionErrorText(DWORD code) {
@@ -23,7 +25,9 @@ std::string ProtectionErrorText(DWORD code) {
     }
     LocalFree(text);
     if (message.empty()) {
-        message = "error " + std::to_string(code);
+        // TRANSLATORS: %s is the system's error number, given where the
+        // system has no text for it.
+        message = Fill(Localized("error %s"), {std::to_string(code)});
     }
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.')) {

@@ -5,22 +5,35 @@
 
 #include "platform/output_file.h"
 
+#include "platform/messages.h"
+
 #include <windows.h>
 
 namespace {
 
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
-}
-
+// The system's text for an error, in the user's language and UTF-8 like the
+// program's other messages.
 std::string SystemText(DWORD code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result =
-        length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string result;
+    if (length != 0 && text != nullptr) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                             nullptr, nullptr);
+        if (size > 0) {
+            result.resize(static_cast<std::size_t>(size));
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &result[0], size,
+                                nullptr, nullptr);
+        }
+    }
     LocalFree(text);
+    if (result.empty()) {
+        // TRANSLATORS: %s is the system's error number, given where the
+        // system has no text for it.
+        result = Fill(Localized("error %s"), {std::to_string(code)});
+    }
     while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
                                result.back() == ' ' || result.back() == '.')) {
         result.pop_back();
@@ -28,20 +41,28 @@ std::string SystemText(DWORD code) {
     return result;
 }
 
+// The message that the output file cannot be written, for the system's
+// reason `code`.
+std::string CannotWrite(const std::string& path, DWORD code) {
+    // TRANSLATORS: %s is the output file's name, then the system's reason.
+    return Fill(Localized("cannot write '%s': %s"), {path, SystemText(code)});
+}
+
 bool CheckTarget(const std::string& path, std::string& error) {
     if (path.empty()) {
-        error = "the output file's name is empty";
+        error = Localized("the output file's name is empty");
         return false;
     }
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "cannot write " + Quoted(path) + ": it is a folder";
+        // TRANSLATORS: %s is the output file's name.
+        error = Fill(Localized("cannot write '%s': it is a folder"), {path});
         return false;
     }
     // Replacing a read-only file would drop the attribute its owner set;
     // it is refused as the command prompt's ">" refuses it.
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        error = "cannot write " + Quoted(path) + ": " + SystemText(ERROR_ACCESS_DENIED);
+        error = CannotWrite(path, ERROR_ACCESS_DENIED);
         return false;
     }
     return true;
@@ -64,7 +85,7 @@ HANDLE MakeTemporary(const std::string& path, std::string& name, std::string& er
             break;
         }
     }
-    error = "cannot write " + Quoted(path) + ": " + SystemText(code);
+    error = CannotWrite(path, code);
     return INVALID_HANDLE_VALUE;
 }
 
@@ -112,15 +133,18 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
     if (CloseHandle(file) == 0 && code == 0) {
         code = GetLastError();
     }
-    const char* step = "cannot write ";
+    bool replacing = false;
     if (code == 0 && MoveFileExA(name.c_str(), path.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
         code = GetLastError();
-        step = "cannot replace ";
+        replacing = true;
     }
     if (code != 0) {
         DeleteFileA(name.c_str());
-        error = step + Quoted(path) + ": " + SystemText(code);
+        // TRANSLATORS: %s is the output file's name, then the system's
+        // reason.
+        error = replacing ? Fill(Localized("cannot replace '%s': %s"), {path, SystemText(code)})
+                          : CannotWrite(path, code);
         return false;
     }
     return true;

@@ -2,8 +2,8 @@
 // API. Text is UTF-8: the console is switched to it for the read, and a file
 // or pipe is read as UTF-8.
 
-#include "platform/messages.h"
 #include "platform/terminal.h"
+#include "platform/messages.h"
 
 #include <cerrno>
 #include <climits>
@@ -102,7 +102,9 @@ bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got
     const unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
     const int read = _read(0, buffer, count);
     if (read < 0) {
-        error = "cannot read standard input: " + ErrorText(errno);
+        const int code = errno;
+        // TRANSLATORS: %s is the system's reason.
+        error = Fill(Localized("cannot read standard input: %s"), {ErrorText(code)});
         return false;
     }
     got = static_cast<std::size_t>(read);
@@ -115,7 +117,9 @@ bool WriteStandardOutput(const void* data, std::size_t size, std::string& error)
         const unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
         const int written = _write(1, next, count);
         if (written < 0) {
-            error = "cannot write to standard output: " + ErrorText(errno);
+            const int code = errno;
+            // TRANSLATORS: %s is the system's reason.
+            error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
             return false;
         }
         next += written;
@@ -129,7 +133,8 @@ bool FinishStandardOutput(std::string& error) {
         SetConsoleOutputCP(g_savedOutputCodePage);
     }
     if (_close(1) != 0) {
-        error = "cannot write to standard output: " + ErrorText(errno);
+        const int code = errno;
+        error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
         return false;
     }
     return true;
@@ -158,7 +163,9 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
     for (;;) {
         const int got = _read(0, &c, 1);
         if (got < 0) {
-            error = "cannot read the console: " + ErrorText(errno);
+            const int code = errno;
+            // TRANSLATORS: %s is the system's reason.
+            error = Fill(Localized("cannot read the console: %s"), {ErrorText(code)});
             ok = false;
             break;
         }
@@ -184,7 +191,10 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
     std::fputc('\n', stderr);
 
     if (ok && tooLong) {
-        error = "the line typed is longer than " + std::to_string(line.capacity()) + " bytes";
+        // TRANSLATORS: %s is the longest line taken, in bytes.
+        error = Fill(LocalizedPlural("the line typed is longer than %s byte",
+                                     "the line typed is longer than %s bytes", line.capacity()),
+                     {std::to_string(line.capacity())});
         ok = false;
     }
     if (!ok) {
@@ -206,9 +216,15 @@ bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, st
     const std::size_t bad = FirstInvalidUtf8(bytes, size, incomplete);
     if (bad != size) {
         const std::string where = std::to_string(bad + 1);
-        error = incomplete ? "it ends in the middle of a character (at byte " + where + ")"
-                           : "byte " + where + " does not start a valid character";
-        error += " in the character set UTF-8";
+        // TRANSLATORS: reasons that complete "the password is not valid
+        // text: %s"; the byte's position counts from 1; the character set's
+        // name comes last.
+        error = incomplete ? Fill(Localized("it ends in the middle of a character (at byte %s) in "
+                                            "the character set %s"),
+                                  {where, "UTF-8"})
+                           : Fill(Localized("byte %s does not start a valid character in the "
+                                            "character set %s"),
+                                  {where, "UTF-8"});
         return false;
     }
     if (size == 0) {
@@ -216,7 +232,9 @@ bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, st
         return true;
     }
     if (size > INT_MAX) {
-        error = "it is too long to convert";
+        // TRANSLATORS: a reason that completes "the password is not valid
+        // text: %s".
+        error = Localized("it is too long to convert");
         return false;
     }
     // UTF-16 never takes more units than UTF-8 takes bytes.
@@ -225,7 +243,10 @@ bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, st
         CP_UTF8, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(bytes), static_cast<int>(size),
         reinterpret_cast<wchar_t*>(wide.data()), static_cast<int>(size + 1));
     if (count <= 0) {
-        error = "cannot convert it from UTF-8 (error " + std::to_string(GetLastError()) + ")";
+        const DWORD code = GetLastError();
+        // TRANSLATORS: a reason that completes "the password is not valid
+        // text: %s"; %s is the system's error number.
+        error = Fill(Localized("cannot convert it from UTF-8 (error %s)"), {std::to_string(code)});
         return false;
     }
     text.assign(reinterpret_cast<const wchar_t*>(wide.data()), static_cast<std::size_t>(count));
@@ -244,8 +265,11 @@ bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error) {
                             static_cast<unsigned>(wide[i + 1]) >= 0xDC00 &&
                             static_cast<unsigned>(wide[i + 1]) <= 0xDFFF;
         if (low || (high && !paired)) {
-            error =
-                "character " + std::to_string(i + 1) + " has no form in the character set UTF-8";
+            // TRANSLATORS: a reason that completes "the password cannot be
+            // shown in this locale: %s"; the first %s is the character's
+            // position, counted from 1, then the character set's name.
+            error = Fill(Localized("character %s has no form in the character set %s"),
+                         {std::to_string(i + 1), "UTF-8"});
             return false;
         }
         if (paired) {
@@ -260,8 +284,11 @@ bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error) {
                                       reinterpret_cast<char*>(out.data()),
                                       static_cast<int>(out.capacity()), nullptr, nullptr);
         if (written <= 0) {
-            error =
-                "cannot convert the text to UTF-8 (error " + std::to_string(GetLastError()) + ")";
+            const DWORD code = GetLastError();
+            // TRANSLATORS: a reason that completes "the password cannot be
+            // shown in this locale: %s"; %s is the system's error number.
+            error = Fill(Localized("cannot convert the text to UTF-8 (error %s)"),
+                         {std::to_string(code)});
             return false;
         }
     }

@@ -581,6 +581,69 @@ class Language(CliTestCase):
                 self.assertEqual(result.stderr, encode(error.format(**values), charmap),
                                  result.stderr.decode(charmap, "replace"))
 
+    def test_file_stream_terminal_and_parse_messages_follow_the_locale(self):
+        os.mkdir(os.path.join(self.home, "sub"))
+        # A file name that is text in none of the character sets: it must come
+        # back byte for byte.
+        name = b"fehlt/\xfc\xff.txt"
+        odd, not_hex = b"abc\n", b"ab\xfcd\n"
+        cases = [
+            # locale, arguments, redirection, input, the message's pieces (text
+            # in the locale's character set, bytes as they are)
+            ("de_DE.UTF-8", ("protect", "-o", name), None, b"s\n",
+             ["„", name, "“ kann nicht geschrieben werden: in „fehlt“ kann keine Datei angelegt "
+                         "werden: "]),
+            ("ru_RU.CP1251", ("protect", "-o", name), None, b"s\n",
+             ["не удаётся записать «", name, "»: не удаётся создать файл в «fehlt»: "]),
+            # Neither has the language's quotation marks: the English sentence.
+            ("ru_RU.KOI8-R", ("protect", "-o", name), None, b"s\n",
+             ["cannot write '", name, "': cannot create a file in 'fehlt': "]),
+            ("de_DE.ISO-8859-15", ("protect", "-o", "sub"), None, b"s\n", ["cannot write 'sub': "]),
+            ("ru_RU.UTF-8", ("protect", "-o", "sub"), None, b"s\n", ["не удаётся записать «sub»: "]),
+            ("de_DE.ISO-8859-15", ("unprotect",), None, odd,
+             ["die geschützte Zeichenfolge hat eine ungerade Anzahl von Ziffern (3); jedes Byte "
+              "braucht zwei\n"]),
+            ("ru_RU.KOI8-R", ("unprotect",), None, not_hex,
+             ["в защищённой строке на позиции 3 стоит символ, не являющийся шестнадцатеричной "
+              "цифрой\n"]),
+            ("de_DE.UTF-8", ("unprotect",), None, not_hex,
+             ["die geschützte Zeichenfolge hat an Position 3 ein Zeichen, das keine "
+              "Hexadezimalziffer ist\n"]),
+            ("ru_RU.UTF-8", ("unprotect",), None, odd,
+             ["в защищённой строке нечётное число цифр (3); на каждый байт нужно две\n"]),
+            ("de_DE.ISO-8859-15", ("protect",), ">/dev/full", b"s\n",
+             ["in die Standardausgabe kann nicht geschrieben werden: "]),
+            ("ru_RU.KOI8-R", ("protect",), ">/dev/full", b"s\n",
+             ["не удаётся записать в стандартный вывод: "]),
+            ("ru_RU.UTF-8", ("protect",), "<&-", None, ["не удаётся прочитать стандартный ввод: "]),
+            ("de_DE.UTF-8", ("protect",), None, b"Sec\xffret\n",
+             ["das Passwort ist kein gültiger Text: Byte 4 beginnt kein gültiges Zeichen im "
+              "Zeichensatz UTF-8\n"]),
+        ]
+        for locale, args, redirect, given, pieces in cases:
+            with self.subTest(locale=locale, args=args, redirect=redirect):
+                charmap = locale.split(".")[1]
+                want = b"velmor-protect: " + b"".join(
+                    p if isinstance(p, bytes) else encode(p, charmap) for p in pieces)
+                result = self.run_cli(*args, input=given, locale=locale, redirect=redirect,
+                                      cwd=self.home)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr[:len(want)], want,
+                                 result.stderr.decode(charmap.replace("CP", "cp"), "replace"))
+                self.assertEqual(sorted(os.listdir(self.home)), ["sub"], "a file was left")
+        # The terminal's own limit on a typed line.
+        for locale, says in [("de_DE.UTF-8", "die Zeile ist länger als 65536 Byte\n"),
+                             ("ru_RU.KOI8-R", "длина строки превышает 65536 байт\n")]:
+            with self.subTest(locale=locale, typed="70000 bytes"):
+                terminal = Terminal([PROTECT, "protect"], self.env(locale))
+                self.addCleanup(terminal.close)
+                terminal.wait_for(prompt(locale))
+                terminal.type(b"y" * 70000 + b"\r")
+                terminal.process.communicate(timeout=60)
+                self.assertEqual(terminal.process.returncode, 1)
+                terminal.wait_for(b"velmor-protect: " + encode(says, locale.split(".")[1]).replace(
+                    b"\n", b"\r\n"), timeout=5)
+
 
 class StandardStreamFailures(CliTestCase):
     def commands(self):
@@ -696,7 +759,7 @@ class PasswordInput(CliTestCase):
         cases = [
             ("CP1251 letters", "ru_RU.CP1251", secret_1251 + b"\n", secret_1251, None, None),
             ("a byte CP1251 leaves undefined", "ru_RU.CP1251", SECRET + b"\x98\n", None,
-             f"byte {len(SECRET) + 1} does not start a valid character in the character set CP1251",
+             f"байт {len(SECRET) + 1} не начинает допустимый символ в кодировке CP1251",
              None),
             # Only UTF-8 gives those bytes the meaning of a byte-order mark.
             ("UTF-8's byte-order mark in CP1251", "ru_RU.CP1251", b"\xef\xbb\xbf" + SECRET + b"\n",

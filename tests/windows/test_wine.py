@@ -150,6 +150,34 @@ class WineLanguageTest(unittest.TestCase):
                 finally:
                     session.close()
 
+    def test_output_file_errors_in_the_users_language(self):
+        folder = tempfile.mkdtemp(prefix="velmor-wine-out-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.mkdir(os.path.join(folder, "sub"))
+        cases = [
+            # locale, -o, the message's start (the system's reason follows)
+            ("de_DE.UTF-8", "missing\\x.txt",
+             "velmor-protect: „missing\\x.txt“ kann nicht geschrieben werden: "),
+            ("de_DE.UTF-8", "sub", "velmor-protect: „sub“ kann nicht geschrieben werden: es ist ein "
+                                   "Ordner"),
+            ("ru_RU.UTF-8", "missing\\x.txt", "velmor-protect: не удаётся записать «missing\\x.txt»: "),
+        ]
+        for lang, name, message in cases:
+            with self.subTest(lang=lang, name=name):
+                run("wineserver", "-k", check=False)
+                env = dict(os.environ, LANG=lang, LC_ALL=lang, LOCPATH=self.locales)
+                done = subprocess.run([os.environ["VELMOR_PROTECT"], "protect", "-o", name],
+                                      input=b"secret\n", cwd=folder, env=env, capture_output=True,
+                                      timeout=120)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                # The system's reason is UTF-8 like the rest of the message.
+                errors = [line for line in done.stderr.decode("utf-8").splitlines()
+                          if line.startswith("velmor-protect:")]
+                self.assertTrue(errors and errors[0].startswith(message), errors)
+                if message.endswith(": "):
+                    self.assertGreater(len(errors[0]), len(message), "no reason given")
+                self.assertEqual(sorted(os.listdir(folder)), ["sub"], "a file was left")
+
 
 class WineOutputFileTest(unittest.TestCase):
     """protect -o with the Windows calls: a new file is written whole, and a
