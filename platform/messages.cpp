@@ -7,7 +7,12 @@
 #include <wx/strconv.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <libintl.h>
+#endif
 
 namespace {
 
@@ -17,6 +22,7 @@ namespace {
 thread_local bool t_converting = false;
 
 bool g_utf8 = false;
+bool g_translated = false;
 
 class Converting {
 public:
@@ -26,10 +32,72 @@ public:
     Converting& operator=(const Converting&) = delete;
 };
 
+// The typographic marks a translation may use, and what stands in for each
+// where the character set has no such mark (ISO-8859-15 has no „“, KOI8-R
+// no «»): the sentence is still better read in its language.
+const struct {
+    wchar_t mark;
+    const wchar_t* plain;
+} kPlainMarks[] = {
+    {L'\u201e', L"\""}, {L'\u201c', L"\""}, {L'\u201d', L"\""},  {L'\u00ab', L"\""},
+    {L'\u00bb', L"\""}, {L'\u201a', L"'"},  {L'\u2018', L"'"},   {L'\u2019', L"'"},
+    {L'\u2013', L"-"},  {L'\u2014', L"-"},  {L'\u2026', L"..."}, {L'\u00a0', L" "},
+};
+
+wxString WithPlainMarks(const wxString& text) {
+    wxString plain;
+    for (wxString::const_iterator c = text.begin(); c != text.end(); ++c) {
+        const wchar_t character = *c;
+        const wchar_t* replacement = nullptr;
+        for (const auto& mark : kPlainMarks) {
+            if (mark.mark == character) {
+                replacement = mark.plain;
+            }
+        }
+        if (replacement != nullptr) {
+            plain += replacement;
+        } else {
+            plain += *c;
+        }
+    }
+    return plain;
+}
+
+// A translation in the messages' character set, with plain marks where the
+// set lacks the typographic ones; false when the set cannot write it even so.
+bool Translation(const wxString& translated, std::string& bytes) {
+    return InLocale(translated, bytes) || InLocale(WithPlainMarks(translated), bytes);
+}
+
+bool IsUtf8(const std::string& text) {
+    return !text.empty() && !wxString::FromUTF8(text.data(), text.size()).empty();
+}
+
+// A value for a message written in UTF-8: a file name in another character
+// set is read in the locale's, else byte for byte as Latin-1, so that the
+// message around it stays UTF-8 and readable.
+std::string AsUtf8(const std::string& value) {
+    if (value.empty() || IsUtf8(value)) {
+        return value;
+    }
+    wxString text;
+    std::string error;
+    if (!DecodeText(reinterpret_cast<const unsigned char*>(value.data()), value.size(), text,
+                    error)) {
+        text = wxString(value.data(), wxConvISO8859_1, value.size());
+    }
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return std::string(utf8.data(), utf8.length());
+}
+
 } // namespace
 
 void MessagesInUtf8(bool utf8) {
     g_utf8 = utf8;
+}
+
+void MessagesTranslated(bool translated) {
+    g_translated = translated;
 }
 
 bool InLocale(const wxString& text, std::string& bytes) {
@@ -54,20 +122,44 @@ bool InLocale(const wxString& text, std::string& bytes) {
 std::string Localized(const char* english) {
     std::string bytes;
     const wxString& translated = wxGetTranslation(english);
-    return translated != english && InLocale(translated, bytes) ? bytes : english;
+    return translated != english && Translation(translated, bytes) ? bytes : english;
+}
+
+std::string FromUtf8(const std::string& utf8) {
+    if (g_utf8) {
+        return AsUtf8(utf8);
+    }
+    const wxString text = wxString::FromUTF8(utf8.data(), utf8.size());
+    std::string bytes;
+    if (text.empty() || InLocale(text, bytes)) {
+        return text.empty() ? utf8 : bytes;
+    }
+    // Character by character: what the set cannot write becomes "?".
+    const wxString plain = WithPlainMarks(text);
+    bytes.clear();
+    for (wxString::const_iterator c = plain.begin(); c != plain.end(); ++c) {
+        std::string one;
+        bytes += InLocale(wxString(*c), one) ? one : std::string("?");
+    }
+    return bytes;
 }
 
 std::string LocalizedPlural(const char* one, const char* many, unsigned long n) {
     std::string bytes;
     const wxString& translated = wxGetTranslation(one, many, static_cast<unsigned>(n));
-    if (InLocale(translated, bytes)) {
+    if (Translation(translated, bytes)) {
         return bytes;
     }
     return n == 1 ? one : many;
 }
 
 std::string Fill(const std::string& format, std::initializer_list<std::string> values) {
-    const std::vector<std::string> given(values);
+    std::vector<std::string> given(values);
+    if (g_utf8) {
+        for (std::string& value : given) {
+            value = AsUtf8(value);
+        }
+    }
     const std::size_t size = format.size();
     std::string text;
     std::size_t next = 0;
@@ -105,17 +197,29 @@ std::string Fill(const std::string& format, std::initializer_list<std::string> v
 }
 
 std::string ErrorText(int code) {
-    // The system writes it in the locale's character set.
-    const std::string text = std::strerror(code);
-    wxString decoded;
-    std::string bytes;
-    std::string error;
-    if (g_utf8 && DecodeText(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                             decoded, error)) {
-        const wxScopedCharBuffer utf8 = decoded.utf8_str();
-        return std::string(utf8.data(), utf8.length());
+#ifdef _WIN32
+    return std::strerror(code);
+#else
+    // The English text, whatever the locale.
+    const char* described = strerrordesc_np(code);
+    const std::string english =
+        described != nullptr ? described : "Unknown error " + std::to_string(code);
+    if (!g_translated) {
+        return english;
     }
-    return text;
+    // The C library's own translation, asked for in UTF-8 whatever the
+    // locale's character set, so that it can be checked and converted here
+    // like the program's own texts rather than come with "?" for what the set
+    // lacks.
+    static const bool inUtf8 = bind_textdomain_codeset("libc", "UTF-8") != nullptr;
+    const std::string translated = std::strerror(code);
+    if (!inUtf8 || !IsUtf8(translated)) {
+        return english;
+    }
+    std::string bytes;
+    return Translation(wxString::FromUTF8(translated.data(), translated.size()), bytes) ? bytes
+                                                                                        : english;
+#endif
 }
 
 wxString MessageText(const std::string& message) {

@@ -21,24 +21,39 @@
 // false, in the messages' usual character set again).
 void MessagesInUtf8(bool utf8 = true);
 
+// Whether the messages are in a language other than English: the system's
+// own texts (ErrorText) follow only then, so that a message is never in two
+// languages.
+void MessagesTranslated(bool translated);
+
 // Text in the messages' character set, or false when it cannot show it.
 bool InLocale(const wxString& text, std::string& bytes);
 
-// A message in the user's language, in the messages' character set; the
-// English text where the character set cannot show the translation (or no
-// language was chosen, as in the tests).
+// A message in the user's language, in the messages' character set; where
+// the set lacks a typographic mark of the translation („“ «» – …), a plain one
+// stands in; the English text where the set cannot show the translation even
+// so (or no language was chosen, as in the tests).
 std::string Localized(const char* english);
 
 // The same for a message about a count, in the form the language gives `n`.
 std::string LocalizedPlural(const char* one, const char* many, unsigned long n);
 
 // The message with each "%s" replaced by the next of `values`, or "%2$s" by
-// the second, byte for byte (a value keeps the bytes it was given in). "%%"
-// stands for "%".
+// the second, byte for byte (a value keeps the bytes it was given in: a file
+// name stays the name it is). "%%" stands for "%". In UTF-8 messages (the
+// window's) a value that is not UTF-8 is read in the locale's character set,
+// else as Latin-1, so the message stays readable.
 std::string Fill(const std::string& format, std::initializer_list<std::string> values);
 
-// The system's explanation of an error number (strerror), in the messages'
-// character set and, where the system has it, the user's language.
+// A text that a library gave in UTF-8 (GLib's errors), in the messages'
+// character set: plain marks for typographic ones, "?" for what the set
+// cannot write at all. In the window, text that is not UTF-8 is read as the
+// file names in Fill are.
+std::string FromUtf8(const std::string& utf8);
+
+// The system's explanation of an error number (strerror): in the messages'
+// language where the system has a translation (its locale installed) and the
+// messages' character set can write it, in English otherwise.
 std::string ErrorText(int code);
 
 // A message made here, for the window (after MessagesInUtf8): decoded from

@@ -2,25 +2,102 @@
 
 #include "platform/messages.h"
 
+#include <wx/arrstr.h>
 #include <wx/uilocale.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 const char kCatalogDomain[] = "velmor-password-encrypt";
+
+namespace {
+
+#ifndef _WIN32
+// A locale's name without its character set and modifier: "de_DE" for
+// "de_DE.ISO-8859-15@euro".
+wxString LanguagePart(const std::string& locale) {
+    return wxString::FromUTF8(locale.substr(0, locale.find_first_of(".@")));
+}
+
+// The languages the user asks for, in the order gettext (and so the C
+// library's own texts) takes them: the list in LANGUAGE, unless the
+// messages' locale is C or POSIX, then the locale of LC_ALL, LC_MESSAGES or
+// LANG, the first that is set.
+std::vector<wxString> PreferredLanguages() {
+    std::string locale = "C";
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            locale = value;
+            break;
+        }
+    }
+    std::vector<wxString> languages;
+    const char* list = std::getenv("LANGUAGE");
+    if (locale != "C" && locale != "POSIX" && list != nullptr) {
+        std::string rest = list;
+        for (std::size_t colon; !rest.empty();
+             rest.erase(0, colon == std::string::npos ? colon : colon + 1)) {
+            colon = rest.find(':');
+            const std::string entry = rest.substr(0, colon);
+            if (!entry.empty()) {
+                languages.push_back(LanguagePart(entry));
+            }
+        }
+    }
+    languages.push_back(LanguagePart(locale));
+    return languages;
+}
+
+// The first of the user's languages that the program speaks: one with a
+// catalog, or English (the source texts), which ends the search as gettext's
+// does. Empty for English.
+wxString ChooseLanguage(const wxArrayString& available) {
+    for (const wxString& language : PreferredLanguages()) {
+        const wxString base = language.BeforeFirst(wxT('_'));
+        if (language == wxT("C") || language == wxT("POSIX") || base == wxT("en")) {
+            return wxString();
+        }
+        if (available.Index(language) != wxNOT_FOUND) {
+            return language;
+        }
+        if (available.Index(base) != wxNOT_FOUND) {
+            return base;
+        }
+    }
+    return wxString();
+}
+#endif
+
+} // namespace
 
 wxString UseUserLanguage(const wxString& firstDir) {
     // wxTranslations owns the loader, and the toolkit the translations.
     wxTranslations* translations = new wxTranslations;
     translations->SetLoader(NewCatalogLoader(firstDir));
     wxTranslations::Set(translations);
+#ifdef _WIN32
+    // The user's display language.
     translations->SetLanguage(wxLANGUAGE_DEFAULT);
+#else
+    const wxString language =
+        ChooseLanguage(translations->GetAvailableTranslations(kCatalogDomain));
+    if (language.empty()) {
+        MessagesTranslated(false);
+        return wxT("en");
+    }
+    translations->SetLanguage(language);
+#endif
     // The source texts are English (United States): an English user loads
     // nothing.
     if (!translations->AddCatalog(kCatalogDomain, wxLANGUAGE_ENGLISH_US)) {
+        MessagesTranslated(false);
         return wxT("en");
     }
     const wxString chosen = translations->GetBestTranslation(kCatalogDomain, wxLANGUAGE_ENGLISH_US);
+    MessagesTranslated(!chosen.empty());
     return chosen.empty() ? wxString(wxT("en")) : chosen;
 }
 

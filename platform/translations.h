@@ -17,10 +17,12 @@ extern const char kCatalogDomain[];
 // resources named <domain>_<lang>), and `firstDir` is not used.
 wxTranslationsLoader* NewCatalogLoader(const wxString& firstDir = wxString());
 
-// Translates messages into the user's preferred language (on Windows, the
-// user's display language; elsewhere LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
-// Returns the language chosen, "en" when no catalog matches. Changes no C
-// locale category.
+// Translates messages into the user's preferred language: on Windows, the
+// user's display language; elsewhere the first with a catalog in gettext's
+// order (LANGUAGE's list, unless the messages' locale is C or POSIX, then
+// LC_ALL, LC_MESSAGES, LANG), English being one. Returns the language chosen,
+// "en" for English. The system's own error texts follow only when it is not
+// English. Changes no C locale category.
 wxString UseUserLanguage(const wxString& firstDir = wxString());
 
 // For the window: the user's locale for messages, formats and the toolkit's

@@ -65,8 +65,7 @@ bool ForkedAfterUse(std::string& why) {
 }
 
 // What GLib or the keyring said went wrong (UTF-8, as D-Bus and GLib's own
-// translations are), in the messages' character set; unchanged where that
-// set cannot show it.
+// translations are), in the messages' character set.
 std::string Text(GError* error) {
     if (error == nullptr || error->message == nullptr) {
         if (error != nullptr) {
@@ -75,14 +74,9 @@ std::string Text(GError* error) {
         // TRANSLATORS: the reason after "cannot ...: " when the system gave none.
         return Localized("unknown");
     }
-    std::string text = error->message;
+    const std::string text = error->message;
     g_error_free(error);
-    const wxString decoded = wxString::FromUTF8(text.data(), text.size());
-    std::string bytes;
-    if (!decoded.empty() && InLocale(decoded, bytes)) {
-        return bytes;
-    }
-    return text;
+    return FromUtf8(text);
 }
 
 template <typename T> struct Unref {

@@ -375,9 +375,10 @@ class Language(CliTestCase):
              "und wird zu einem Fragezeichen.\nvelmor-protect: es wurde nichts geschützt; "),
             ("de_DE.ISO-8859-15", ("protect",), b"\n",
              "velmor-protect: das Passwort ist leer; es gibt nichts zu schützen\n"),
-            # ISO-8859-15 has no „“: that message stays English.
+            # ISO-8859-15 has no „“ and KOI8-R no «»: plain quotation marks
+            # stand in.
             ("de_DE.ISO-8859-15", ("-q",), b"",
-             "velmor-protect: unknown option '-q'\nAufruf: velmor-protect protect"),
+             "velmor-protect: unbekannte Option \"-q\"\nAufruf: velmor-protect protect"),
             ("ru_RU.UTF-8", ("unprotect",), b"",
              "velmor-protect: на стандартном вводе нет защищённой строки\n"),
             ("ru_RU.UTF-8", ("protect",), b"x" * 65537 + b"\n",
@@ -387,7 +388,7 @@ class Language(CliTestCase):
             ("ru_RU.CP1251", ("bogus",), b"",
              "velmor-protect: неизвестная команда «bogus»\nИспользование: velmor-protect"),
             ("ru_RU.KOI8-R", ("bogus",), b"",
-             "velmor-protect: unknown command 'bogus'\nИспользование: velmor-protect"),
+             "velmor-protect: неизвестная команда \"bogus\"\nИспользование: velmor-protect"),
             ("de_DE.UTF-8", ("unprotect", "/nonexistent/s.txt"), b"",
              "velmor-protect: „/nonexistent/s.txt“ kann nicht gelesen werden: "),
             ("ru_RU.CP1251", ("protect", "-o"), b"",
@@ -395,7 +396,7 @@ class Language(CliTestCase):
              "Использование: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"
              "               velmor-protect unprotect [--reveal] [-q] [FILE]\n"),
             ("de_DE.ISO-8859-15", ("unprotect", "a", "b"), b"",
-             "velmor-protect: more than one file given ('a' and 'b')\n"
+             "velmor-protect: mehr als eine Datei angegeben (\"a\" und \"b\")\n"
              "Aufruf: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"),
             ("de_DE.UTF-8", ("store", "bogus"), b"",
              "velmor-protect: unerwartetes Argument „bogus“\n"
@@ -404,7 +405,7 @@ class Language(CliTestCase):
              "velmor-protect: только одно преобразование за раз, а не ещё и "
              "«--unbind-from-login»\nИспользование: velmor-protect store"),
             ("ru_RU.KOI8-R", ("store", "-x"), b"",
-             "velmor-protect: unknown option '-x'\nИспользование: velmor-protect store"),
+             "velmor-protect: неизвестный параметр \"-x\"\nИспользование: velmor-protect store"),
         ]
         for locale, args, password, expected in cases:
             with self.subTest(locale=locale, args=args):
@@ -595,10 +596,12 @@ class Language(CliTestCase):
                          "werden: "]),
             ("ru_RU.CP1251", ("protect", "-o", name), None, b"s\n",
              ["не удаётся записать «", name, "»: не удаётся создать файл в «fehlt»: "]),
-            # Neither has the language's quotation marks: the English sentence.
+            # Neither has the language's quotation marks: plain ones stand in.
             ("ru_RU.KOI8-R", ("protect", "-o", name), None, b"s\n",
-             ["cannot write '", name, "': cannot create a file in 'fehlt': "]),
-            ("de_DE.ISO-8859-15", ("protect", "-o", "sub"), None, b"s\n", ["cannot write 'sub': "]),
+             ["не удаётся записать \"", name, "\": не удаётся создать файл в \"fehlt\": "
+                                            "Нет такого файла или каталога\n"]),
+            ("de_DE.ISO-8859-15", ("protect", "-o", "sub"), None, b"s\n",
+             ["\"sub\" kann nicht geschrieben werden: Ist ein Verzeichnis\n"]),
             ("ru_RU.UTF-8", ("protect", "-o", "sub"), None, b"s\n", ["не удаётся записать «sub»: "]),
             ("de_DE.ISO-8859-15", ("unprotect",), None, odd,
              ["die geschützte Zeichenfolge hat eine ungerade Anzahl von Ziffern (3); jedes Byte "
