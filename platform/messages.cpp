@@ -4,7 +4,9 @@
 #include "platform/terminal.h"
 
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/strconv.h>
+#include <wx/translation.h>
 
 #include <cstring>
 #include <string>
@@ -22,7 +24,8 @@ namespace {
 thread_local bool t_converting = false;
 
 bool g_utf8 = false;
-bool g_translated = false;
+// The language of the messages; empty for English.
+wxString g_language;
 
 class Converting {
 public:
@@ -90,14 +93,37 @@ std::string AsUtf8(const std::string& value) {
     return std::string(utf8.data(), utf8.length());
 }
 
+#ifndef _WIN32
+// The C library's translations of its error texts (the catalog domain
+// "libc", which the catalog loader finds where the C library keeps it), added
+// to the messages' translations when first needed. They are read there rather
+// than through the C library's own gettext, which would choose its language
+// by the locale and LANGUAGE alone and need the locale installed.
+bool HaveSystemCatalog() {
+    static wxString loadedFor;
+    static bool loaded = false;
+    wxTranslations* translations = wxTranslations::Get();
+    if (g_language.empty() || translations == nullptr) {
+        return false;
+    }
+    if (loadedFor != g_language) {
+        loadedFor = g_language;
+        // A damaged file is left out without a word.
+        wxLogNull quiet;
+        loaded = translations->AddCatalog(wxT("libc"), wxLANGUAGE_ENGLISH_US);
+    }
+    return loaded;
+}
+#endif
+
 } // namespace
 
 void MessagesInUtf8(bool utf8) {
     g_utf8 = utf8;
 }
 
-void MessagesTranslated(bool translated) {
-    g_translated = translated;
+void MessagesLanguage(const wxString& language) {
+    g_language = language;
 }
 
 bool InLocale(const wxString& text, std::string& bytes) {
@@ -204,21 +230,12 @@ std::string ErrorText(int code) {
     const char* described = strerrordesc_np(code);
     const std::string english =
         described != nullptr ? described : "Unknown error " + std::to_string(code);
-    if (!g_translated) {
+    if (described == nullptr || !HaveSystemCatalog()) {
         return english;
     }
-    // The C library's own translation, asked for in UTF-8 whatever the
-    // locale's character set, so that it can be checked and converted here
-    // like the program's own texts rather than come with "?" for what the set
-    // lacks.
-    static const bool inUtf8 = bind_textdomain_codeset("libc", "UTF-8") != nullptr;
-    const std::string translated = std::strerror(code);
-    if (!inUtf8 || !IsUtf8(translated)) {
-        return english;
-    }
+    const wxString& translated = wxGetTranslation(english, wxT("libc"));
     std::string bytes;
-    return Translation(wxString::FromUTF8(translated.data(), translated.size()), bytes) ? bytes
-                                                                                        : english;
+    return translated != english && Translation(translated, bytes) ? bytes : english;
 #endif
 }
 

@@ -21,10 +21,10 @@
 // false, in the messages' usual character set again).
 void MessagesInUtf8(bool utf8 = true);
 
-// Whether the messages are in a language other than English: the system's
-// own texts (ErrorText) follow only then, so that a message is never in two
-// languages.
-void MessagesTranslated(bool translated);
+// The language of the messages (a catalog's name: "de", "pt_BR"), empty for
+// English; the system's own texts (ErrorText) follow it, so that a message
+// is in one language.
+void MessagesLanguage(const wxString& language);
 
 // Text in the messages' character set, or false when it cannot show it.
 bool InLocale(const wxString& text, std::string& bytes);
@@ -52,8 +52,8 @@ std::string Fill(const std::string& format, std::initializer_list<std::string> v
 std::string FromUtf8(const std::string& utf8);
 
 // The system's explanation of an error number (strerror): in the messages'
-// language where the system has a translation (its locale installed) and the
-// messages' character set can write it, in English otherwise.
+// language where the C library has a translation and the messages' character
+// set can write it, in English otherwise.
 std::string ErrorText(int code);
 
 // A message made here, for the window (after MessagesInUtf8): decoded from

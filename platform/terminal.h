@@ -16,12 +16,10 @@
 
 #include <wx/string.h>
 
-// Call first: takes the character set, and the language of the system's own
-// error texts, from the user's locale; keeps standard input, output and error
-// from being taken over by files the program opens when the caller started it
-// with one of them closed (a closed one still fails on use, as closed); and
-// makes a write to a closed pipe an error that the write reports instead of a
-// signal that ends the program.
+// Call first: takes the character set from the user's locale; keeps standard input, output and
+// error from being taken over by files the program opens when the caller started it with one of
+// them closed (a closed one still fails on use, as closed); and makes a write to a closed pipe an
+// error that the write reports instead of a signal that ends the program.
 void PrepareStandardStreams();
 
 bool StandardInputIsTerminal();

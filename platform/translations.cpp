@@ -85,7 +85,7 @@ wxString UseUserLanguage(const wxString& firstDir) {
     const wxString language =
         ChooseLanguage(translations->GetAvailableTranslations(kCatalogDomain));
     if (language.empty()) {
-        MessagesTranslated(false);
+        MessagesLanguage(wxString());
         return wxT("en");
     }
     translations->SetLanguage(language);
@@ -93,11 +93,11 @@ wxString UseUserLanguage(const wxString& firstDir) {
     // The source texts are English (United States): an English user loads
     // nothing.
     if (!translations->AddCatalog(kCatalogDomain, wxLANGUAGE_ENGLISH_US)) {
-        MessagesTranslated(false);
+        MessagesLanguage(wxString());
         return wxT("en");
     }
     const wxString chosen = translations->GetBestTranslation(kCatalogDomain, wxLANGUAGE_ENGLISH_US);
-    MessagesTranslated(!chosen.empty());
+    MessagesLanguage(chosen);
     return chosen.empty() ? wxString(wxT("en")) : chosen;
 }
 

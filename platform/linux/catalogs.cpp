@@ -8,6 +8,7 @@
 #include <wx/dir.h>
 #include <wx/filefn.h>
 
+#include <libintl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -32,7 +33,7 @@ public:
     explicit CatalogFiles(std::vector<wxString> dirs) : m_dirs(std::move(dirs)) {}
 
     wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString& lang) override {
-        for (const wxString& dir : m_dirs) {
+        for (const wxString& dir : Dirs(domain)) {
             const wxString file = CatalogFile(dir, domain, lang);
             if (wxFileExists(file)) {
                 // A damaged file is reported by the toolkit and the next
@@ -47,7 +48,7 @@ public:
 
     wxArrayString GetAvailableTranslations(const wxString& domain) const override {
         wxArrayString languages;
-        for (const wxString& dir : m_dirs) {
+        for (const wxString& dir : Dirs(domain)) {
             wxDir folder;
             if (!wxDirExists(dir) || !folder.Open(dir)) {
                 continue;
@@ -65,6 +66,17 @@ public:
     }
 
 private:
+    // The C library's own catalog (its error texts) is where the C library
+    // keeps it; the program's are in the folders given.
+    std::vector<wxString> Dirs(const wxString& domain) const {
+        if (domain != wxT("libc")) {
+            return m_dirs;
+        }
+        const char* dir = bindtextdomain("libc", nullptr);
+        return dir != nullptr ? std::vector<wxString>{wxString::FromUTF8(dir)}
+                              : std::vector<wxString>();
+    }
+
     static wxString CatalogFile(const wxString& dir, const wxString& domain, const wxString& lang) {
         return dir + wxT("/") + lang + wxT("/LC_MESSAGES/") + domain + wxT(".mo");
     }

@@ -348,9 +348,6 @@ std::string LocaleName() {
 
 void PrepareStandardStreams() {
     g_localeAvailable = std::setlocale(LC_CTYPE, "") != nullptr;
-    // The system's own error texts (strerror) in the user's language, where
-    // the system has them.
-    std::setlocale(LC_MESSAGES, "");
     // A closed descriptor among the first three would go to the next file the
     // program opens, and output meant for the terminal would land in it. Each
     // gets /dev/null opened the other way round, so that using it still fails

@@ -438,6 +438,62 @@ class Language(CliTestCase):
                 revealed = self.reveal(protected, locale=locale)
                 self.assertEqual(revealed.stdout, b"hunter2\n")
 
+    def test_a_message_is_in_one_language_chosen_as_gettext_chooses(self):
+        """The program's words and the system's reason in one language: the
+        first of LANGUAGE's list with a catalog (English included), unless the
+        messages' locale is C, then the locale's; English where the character
+        set cannot write the language."""
+        german = "„/nonexistent“ kann nicht gelesen werden: Datei oder Verzeichnis nicht gefunden"
+        russian = "не удаётся прочитать «/nonexistent»: Нет такого файла или каталога"
+        english = "cannot read '/nonexistent': No such file or directory"
+        cases = [
+            # LANG, LANGUAGE, LC_MESSAGES, what is said
+            ("de_DE.UTF-8", None, None, german),
+            ("ru_RU.UTF-8", "de", None, german),
+            ("de_DE.UTF-8", "ru", None, russian),
+            ("en_US.UTF-8", "fr:de", None, german),
+            ("de_DE.UTF-8", "en:de", None, english),
+            ("fr_FR.UTF-8", None, None, english),
+            ("C", "de", None, english),
+            ("en_US.UTF-8", None, "ru_RU.UTF-8", russian),
+            # The character set cannot write Russian: all of it English.
+            ("de_DE.ISO-8859-15", "ru", None, english),
+            ("de_DE.ISO-8859-15", None, "ru_RU.UTF-8", english),
+            # Plain quotation marks where the set lacks the language's own.
+            ("ru_RU.KOI8-R", None, None, russian.replace("«", '"').replace("»", '"')),
+            ("de_DE.ISO-8859-15", None, None, german.replace("„", '"').replace("“", '"')),
+        ]
+        for lang, language, messages, says in cases:
+            with self.subTest(LANG=lang, LANGUAGE=language, LC_MESSAGES=messages):
+                env = self.env(lang)
+                del env["LC_ALL"]
+                env.update(LANG=lang, LOCPATH=BUILT.get())
+                if language is not None:
+                    env["LANGUAGE"] = language
+                if messages is not None:
+                    env["LC_MESSAGES"] = messages
+                result = subprocess.run([PROTECT, "unprotect", "/nonexistent"], env=env,
+                                        capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                charmap = lang.split(".")[1] if "." in lang else "ascii"
+                self.assertEqual(result.stderr, encode("velmor-protect: " + says + "\n", charmap),
+                                 result.stderr.decode(charmap, "replace"))
+
+    def test_what_the_session_bus_library_says_is_written_in_the_locales_character_set(self):
+        """GLib's reasons come in UTF-8 and in its own language's quotation marks;
+        they reach the terminal in its character set, "?" for what it lacks."""
+        for locale, charmap in [("ru_RU.KOI8-R", "KOI8-R"), ("de_DE.ISO-8859-15", "ISO-8859-15"),
+                                ("C", "ascii")]:
+            with self.subTest(locale=locale):
+                env = self.env(locale)
+                env.update(LOCPATH=BUILT.get(), DBUS_SESSION_BUS_ADDRESS="bogus")
+                result = subprocess.run([PROTECT, "store"], env=env, capture_output=True,
+                                        timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                report = result.stdout.decode(charmap)  # strict: every byte is of the set
+                self.assertIn("bogus", report)
+                self.assertNotIn("DBUS_SESSION_BUS_ADDRESS", report)
+
     def test_key_store_messages_follow_the_locale_and_keep_paths_and_the_fix_as_they_are(self):
         # A path in no character set at all, with what a shell would split.
         home = os.fsencode(self.home) + b"/it's \xc3\xa9 \xff $HOME"

@@ -527,16 +527,31 @@ TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
         EXPECT_TRUE(IsLowerHex(encrypted->GetValue()));
 
         // The key store's own words are in the language too, whatever the
-        // locale's character set (the test's may be ASCII).
-        ASSERT_EQ(chmod(home.store().c_str(), 0755), 0);
-        password->SetValue(wxT("another"));
-        Flush();
-        said = message->GetLabel();
-        said.Replace(wxT("\n"), wxT(" "));
-        wxString storeOpen = wxString::FromUTF8(l.storeOpen);
-        storeOpen.Replace(wxT("%s"), wxString::FromUTF8(home.store()));
-        EXPECT_EQ(said, storeOpen);
-        EXPECT_TRUE(encrypted->GetValue().empty());
+        // locale's character set (the test's may be ASCII), and a store
+        // whose path is not UTF-8 (a Latin-1 "j\xfcrgen") leaves them
+        // readable.
+        const std::string latin1 = home.path() + "/j\xfcrgen";
+        const std::string store = latin1 + "/velmor/protect";
+        for (const std::string& dir : {latin1, latin1 + "/velmor", store}) {
+            ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        }
+        for (const std::string& open : {home.store(), store}) {
+            SCOPED_TRACE(open);
+            setenv("XDG_DATA_HOME", open == store ? latin1.c_str() : home.path().c_str(), 1);
+            ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+            password->SetValue(open == store ? wxT("again") : wxT("another"));
+            Flush();
+            said = message->GetLabel();
+            said.Replace(wxT("\n"), wxT(" "));
+            const wxString shown = open == store ? wxString::FromUTF8(home.path()) +
+                                                       wxString(L"/j\u00fcrgen/velmor/protect")
+                                                 : wxString::FromUTF8(home.store());
+            wxString storeOpen = wxString::FromUTF8(l.storeOpen);
+            storeOpen.Replace(wxT("%s"), shown);
+            EXPECT_EQ(said, storeOpen);
+            EXPECT_TRUE(encrypted->GetValue().empty());
+        }
+        setenv("XDG_DATA_HOME", home.path().c_str(), 1);
 
         frame->Destroy();
         Flush();
