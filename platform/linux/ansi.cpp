@@ -138,14 +138,19 @@ public:
             m_toAnsi ? iconv_open(ansi.c_str(), "WCHAR_T") : iconv_open("WCHAR_T", ansi.c_str());
         if (m_handle == kNoConversion) {
             const int error = errno;
-            // TRANSLATORS: %s is the code page's number, then the name the C
-            // library was asked for (as "CP1252") and the system's reason.
+            const std::string format =
+                m_toAnsi
+                    // TRANSLATORS: %s is the code page's number, then the name
+                    // the C library was asked for (as "CP1252") and the
+                    // system's reason.
+                    ? Localized("the C library cannot convert text to code page %s "
+                                "(iconv_open %s: %s)")
+                    // TRANSLATORS: as for the message before, converting the
+                    // other way.
+                    : Localized("the C library cannot convert from code page %s "
+                                "(iconv_open %s: %s)");
             throw std::runtime_error(
-                Fill(m_toAnsi ? Localized("the C library cannot convert text to code page %s "
-                                          "(iconv_open %s: %s)")
-                              : Localized("the C library cannot convert from code page %s "
-                                          "(iconv_open %s: %s)"),
-                     {std::to_string(codePage), ansi, ErrorText(error)}));
+                Fill(format, {std::to_string(codePage), ansi, ErrorText(error)}));
         }
         m_codePage = codePage;
         return m_handle;
@@ -270,10 +275,10 @@ wxString FromAnsiCodePage(const unsigned char* bytes, std::size_t size) {
         }
         if (errno == E2BIG || outLeft < 2 * sizeof(wchar_t)) {
             WipeMemory(&wide[0], wide.size() * sizeof(wchar_t));
-            // TRANSLATORS: %s is the code page's number.
-            throw std::runtime_error(
-                Fill(Localized("converting text from code page %s overran its buffer"),
-                     {std::to_string(AnsiCodePage())}));
+            throw std::runtime_error(Fill(
+                // TRANSLATORS: %s is the code page's number.
+                Localized("converting text from code page %s overran its buffer"),
+                {std::to_string(AnsiCodePage())}));
         }
         // A byte with no character in the code page: first the character
         // Hebrew and Vietnamese hold back for a combining mark that may follow,

@@ -799,10 +799,11 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
             continue;
         }
         if (status.ok() && absent) {
-            // TRANSLATORS: completes a sentence whose subject is the path of
-            // the file that names the preferred key; %s is the key's name.
             return Failure(
                 Unusable(preferredPath,
+                         // TRANSLATORS: completes a sentence whose subject is the path
+                         // of the file that names the preferred key; %s is the key's
+                         // name.
                          Fill(Localized("names the key %s, whose file is missing"), {IdName(id)})));
         }
         if (status.ok()) {
@@ -901,10 +902,11 @@ Status KeyById(const KeyId& id, MasterKey& out) {
         std::string dirPath;
         Chain chain;
         if (Problem problem = OpenStore(false, dir, dirPath, chain); !problem.empty()) {
-            // TRANSLATORS: %s is what is wrong with the key store, a whole
-            // sentence without a full stop.
             return Failure(privatefile::ExtendProblem(
-                problem, Localized("%s, so the key that protected this data is missing")));
+                problem,
+                // TRANSLATORS: %s is what is wrong with the key store, a whole
+                // sentence without a full stop.
+                Localized("the key that protected this data cannot be read: %s")));
         }
         std::optional<StoreId> bound;
         Problem problem = ReadBinding(dir.get(), dirPath, bound);

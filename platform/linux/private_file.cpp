@@ -215,12 +215,13 @@ ReadOutcome ReadPrivateFile(int dir, const std::string& name, const std::string&
         problem = Unusable(path, Localized("is not a regular file"));
     } else if (info.st_nlink != 1) {
         const auto links = static_cast<unsigned long>(info.st_nlink);
-        // TRANSLATORS: completes a sentence whose subject is the path of a
-        // file; %s is the number of its names (hard links), never 1.
-        problem = Unusable(
-            path, Fill(LocalizedPlural("has %s hard link; it must have exactly one",
-                                       "has %s hard links; it must have exactly one", links),
-                       {std::to_string(links)}));
+        problem =
+            Unusable(path,
+                     // TRANSLATORS: completes a sentence whose subject is the path of
+                     // a file; %s is the number of its names (hard links), never 1.
+                     Fill(LocalizedPlural("has %s hard link; it must have exactly one",
+                                          "has %s hard links; it must have exactly one", links),
+                          {std::to_string(links)}));
     } else if (Problem owner = CheckPrivate(info, path, "0600"); !owner.empty()) {
         problem = owner;
     } else if (static_cast<std::size_t>(info.st_size) != expected) {

@@ -323,9 +323,9 @@ bool Open(OpenStore& store, Problem& problem) {
     struct stat now {};
     if (fstat(store.dir.get(), &open) != 0 || lstat(store.path.c_str(), &now) != 0 ||
         open.st_ino != now.st_ino || open.st_dev != now.st_dev) {
-        // TRANSLATORS: %s is the store's directory.
-        problem =
-            Fill(Localized("%s was replaced while it was being opened; try again"), {store.path});
+        problem = Fill(
+            // TRANSLATORS: %s is the store's directory.
+            Localized("%s was replaced while it was being opened; try again"), {store.path});
         return false;
     }
     if (problem = keystore::ReadBinding(store.dir.get(), store.path, store.bound);
@@ -347,10 +347,11 @@ std::string LeftoverNote(const OpenStore& store) {
                     {path, store.leftover}) +
                "\n";
     }
+    if (!store.cleaned) {
+        return "";
+    }
     // TRANSLATORS: a line of the store command's report; %s is a directory.
-    return store.cleaned
-               ? Fill(Localized("removed what an interrupted conversion left in %s"), {path}) + "\n"
-               : "";
+    return Fill(Localized("removed what an interrupted conversion left in %s"), {path}) + "\n";
 }
 
 // Writes the converted store into velmor/.protect-convert. For a bound store
@@ -651,11 +652,12 @@ Outcome Describe(std::string& report, std::string& error) {
         StoreKey key;
         const std::string file = store.path + "/" + keystore::IdName(id);
         problem = ReadKey(store.dir.get(), store.path, id, store.bound, nullptr, false, key);
-        // TRANSLATORS: beside a key's id in the store command's report.
-        report +=
-            "  " + keystore::IdName(id) +
-            (contents.preferred == id ? "  " + Localized("preferred (new strings use it)") : "") +
-            "\n";
+        report += "  " + keystore::IdName(id);
+        if (contents.preferred == id) {
+            // TRANSLATORS: beside a key's id in the store command's report.
+            report += "  " + Localized("preferred (new strings use it)");
+        }
+        report += "\n";
         if (!problem.empty()) {
             // TRANSLATORS: a line of the store command's report, under a key's id; %s is
             // what is wrong with its file.

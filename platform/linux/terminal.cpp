@@ -530,19 +530,25 @@ bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, st
         const std::size_t offset =
             static_cast<std::size_t>(in - reinterpret_cast<const char*>(bytes));
         const std::string where = std::to_string(offset + 1);
-        // TRANSLATORS: these three are reasons that complete "the password
-        // is not valid text: %s" (the text is the password); the byte's
-        // position counts from 1; the character set's name comes last.
+        // Reasons that complete "the password is not valid text: %s".
         if (code == EINVAL) {
+            // TRANSLATORS: a reason that completes "the password is not valid
+            // text: %s" (it: the password); the byte's position counts from 1,
+            // then the character set's name.
             error = Fill(Localized("it ends in the middle of a character (at byte %s) in the "
                                    "character set %s"),
                          {where, TextCharacterSet()});
         } else if (code == EILSEQ) {
-            error =
-                Fill(Localized("byte %s does not start a valid character in the character set %s"),
-                     {where, TextCharacterSet()});
+            error = Fill(
+                // TRANSLATORS: a reason that completes "the password is not
+                // valid text: %s"; the byte's position counts from 1, then the
+                // character set's name.
+                Localized("byte %s does not start a valid character in the character set %s"),
+                {where, TextCharacterSet()});
         } else {
-            // TRANSLATORS: the second %s is the system's reason.
+            // TRANSLATORS: a reason that completes "the password is not valid
+            // text: %s" (it: the password); the byte's position counts from 1,
+            // then the system's reason and the character set's name.
             error = Fill(Localized("cannot convert it at byte %s: %s in the character set %s"),
                          {where, ErrorText(code), TextCharacterSet()});
         }
@@ -580,15 +586,20 @@ bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error) {
         const std::size_t index =
             static_cast<std::size_t>(in - reinterpret_cast<const char*>(wide)) / sizeof(wchar_t);
         const std::string where = std::to_string(index + 1);
-        // TRANSLATORS: reasons that complete "the password cannot be shown in
-        // this locale: %s"; the first %s is the character's position in the
-        // password, counted from 1, then the character set's name (and the
-        // system's reason).
-        error = code == EILSEQ
-                    ? Fill(Localized("character %s has no form in the character set %s"),
-                           {where, TextCharacterSet()})
-                    : Fill(Localized("cannot convert character %s to the character set %s: %s"),
-                           {where, TextCharacterSet(), ErrorText(code)});
+        if (code == EILSEQ) {
+            // TRANSLATORS: a reason that completes "the password cannot be
+            // shown in this locale: %s"; the character's position in the
+            // password, counted from 1, then the character set's name.
+            error = Fill(Localized("character %s has no form in the character set %s"),
+                         {where, TextCharacterSet()});
+        } else {
+            // TRANSLATORS: a reason that completes "the password cannot be
+            // shown in this locale: %s"; the character's position in the
+            // password, counted from 1, the character set's name, then the
+            // system's reason.
+            error = Fill(Localized("cannot convert character %s to the character set %s: %s"),
+                         {where, TextCharacterSet(), ErrorText(code)});
+        }
         return false;
     }
     out.resize(static_cast<std::size_t>(to - reinterpret_cast<char*>(out.data())));

@@ -525,15 +525,15 @@ class Language(CliTestCase):
               " ist für Gruppe oder andere zugänglich (Modus 0755); nötig ist 0700; daran wird "
               "nichts geändert (Abhilfe: ", fix, ")\n"]),
             ("de_DE.ISO-8859-15", "unprotect", mode_0755,
-             ["die geschützte Zeichenfolge lässt sich für diesen Benutzer nicht öffnen: ", store,
+             ["die geschützte Zeichenfolge lässt sich für diesen Benutzer nicht öffnen: der "
+              "Schlüssel, der diese Daten geschützt hat, ist nicht lesbar: ", store,
               " ist für Gruppe oder andere zugänglich (Modus 0755); nötig ist 0700; daran wird "
-              "nichts geändert, daher fehlt der Schlüssel, der diese Daten geschützt hat "
-              "(Abhilfe: ", fix, ")\n"]),
+              "nichts geändert (Abhilfe: ", fix, ")\n"]),
             ("ru_RU.UTF-8", "unprotect", mode_0755,
-             ["защищённая строка не открывается для этого пользователя: ", store,
+             ["защищённая строка не открывается для этого пользователя: ключ, которым защищены "
+              "эти данные, недоступен: ", store,
               " доступен группе или другим пользователям (режим 0755); требуется 0700; ничего не "
-              "изменено, поэтому ключа, которым защищены эти данные, нет (исправление: ", fix,
-              ")\n"]),
+              "изменено (исправление: ", fix, ")\n"]),
             ("ru_RU.KOI8-R", "protect", mode_0755,
              ["не удаётся защитить пароль: ", store, " доступен группе или другим пользователям "
               "(режим 0755); требуется 0700; ничего не изменено (исправление: ", fix, ")\n"]),
@@ -586,10 +586,10 @@ class Language(CliTestCase):
                   "die Zugriffsrechte der Dateien geschützt\n"
                   f"Anmeldeschlüsselbund: {no_bus['de']}\nSchlüssel:\n"
                   "  {id}  bevorzugt (neue Zeichenfolgen verwenden ihn)\n"
-                  "    angelegt {time}\n"
+                  "    angelegt am {time}\n"
                   "    Datei: {store}/{id} (Format 1: der Schlüssel selbst)\n",
             "ru": "хранилище ключей: {store}\n"
-                  "вид: не привязано к связке ключей входа; ключи защищены только правами "
+                  "вид: хранилище не привязано к связке ключей входа; ключи защищены только правами "
                   "доступа к файлам\n"
                   f"связка ключей входа: {no_bus['ru']}\nключи:\n"
                   "  {id}  предпочтительный (его используют новые строки)\n"

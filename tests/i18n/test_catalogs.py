@@ -120,6 +120,20 @@ class CatalogTest(unittest.TestCase):
                     unmarked.append(f"{source}: {literal!r}")
         self.assertEqual(unmarked, [], "texts that are not in the template")
 
+    def test_every_note_to_translators_reaches_the_template(self):
+        """xgettext keeps a TRANSLATORS: comment only when it stands right above
+        the marked text; one placed above other code is lost silently."""
+        with open(os.path.join(PO_DIR, DOMAIN + ".pot"), encoding="utf-8") as file:
+            notes = " ".join(line[3:].strip() for line in file if line.startswith("#. "))
+        lost = []
+        for source in SOURCES:
+            with open(os.path.join(ROOT, source), encoding="utf-8") as file:
+                for number, line in enumerate(file, 1):
+                    match = re.search(r"//\s*(TRANSLATORS:.*)", line)
+                    if match and match.group(1).strip() not in notes:
+                        lost.append(f"{source}:{number}: {match.group(1).strip()}")
+        self.assertEqual(lost, [], "notes that xgettext did not take")
+
     def test_every_language_translates_every_message_and_keeps_its_formats(self):
         total = len(self.template())
         self.assertGreater(total, 0)

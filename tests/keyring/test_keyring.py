@@ -354,13 +354,14 @@ class LoginBoundStoreTest(StoreTestCase):
                   "ru": "связка ключей входа заблокирована; разблокируйте её (например, войдя в "
                         "систему заново или в диспетчере связок ключей рабочего стола) и "
                         "повторите попытку"}
-        report = ("вид: привязано к связке ключей входа (id хранилища %s); файлы ключей содержат "
-                  "ключи только в обёрнутом виде\nключ обёртки: запись связки ключей входа «%s» "
+        report = ("вид: хранилище привязано к связке ключей входа (id хранилища %s); файлы ключей "
+                  "содержат ключи только в обёрнутом виде\nключ обёртки: запись связки ключей входа «%s» "
                   "(схема %s, store=%s): " % (store_id, label, SCHEMA, store_id))
         cases = [
             # (locked, locale, arguments, exit code, what standard output holds, standard error)
             (False, "ru_RU.UTF-8", ["store"], 0, report + "имеется\n", ""),
-            (True, "ru_RU.UTF-8", ["store"], 0, report + "имеется, заблокирована\n", ""),
+            (True, "ru_RU.UTF-8", ["store"], 0, report + "имеется (связка ключей заблокирована)\n",
+             ""),
             (True, "de_DE.UTF-8", ["store", "--unbind-from-login"], 1, "",
              "velmor-protect: der Schlüsselspeicher kann nicht vom Anmeldeschlüsselbund gelöst "
              "werden: " + locked["de"] + "\n"),

@@ -265,7 +265,11 @@ TEST_F(ProtectionTest, ABlobFromAnotherStoreSaysItsKeyIsMissing) {
     Bytes opened;
     error = Unprotect(blob, &opened);
     EXPECT_EQ(error, NTE_BAD_KEY_STATE);
-    EXPECT_NE(ProtectionErrorText(error).find("missing"), std::string::npos);
+    EXPECT_EQ(ProtectionErrorText(error).rfind("the key that protected this data cannot be read: "
+                                               "there is no key store at ",
+                                               0),
+              0u)
+        << ProtectionErrorText(error);
     Protect({'y', 0}, nullptr, &error); // the other store now exists, without that key
     error = Unprotect(blob, &opened);
     EXPECT_EQ(error, NTE_BAD_KEY_STATE);
