@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <libintl.h>
 #endif
 
@@ -228,9 +230,12 @@ std::string ErrorText(int code) {
 #else
     // The English text, whatever the locale.
     const char* described = strerrordesc_np(code);
-    const std::string english =
-        described != nullptr ? described : "Unknown error " + std::to_string(code);
-    if (described == nullptr || !HaveSystemCatalog()) {
+    if (described == nullptr) {
+        // TRANSLATORS: %s is an error number the system has no text for.
+        return Fill(Localized("unknown error %s"), {std::to_string(code)});
+    }
+    const std::string english = described;
+    if (!HaveSystemCatalog()) {
         return english;
     }
     const wxString& translated = wxGetTranslation(english, wxT("libc"));
@@ -238,6 +243,37 @@ std::string ErrorText(int code) {
     return translated != english && Translation(translated, bytes) ? bytes : english;
 #endif
 }
+
+#ifdef _WIN32
+std::string SystemErrorText(unsigned long code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string result;
+    if (length != 0 && text != nullptr) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                             nullptr, nullptr);
+        if (size > 0) {
+            result.resize(static_cast<std::size_t>(size));
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &result[0], size,
+                                nullptr, nullptr);
+        }
+    }
+    LocalFree(text);
+    if (result.empty()) {
+        // TRANSLATORS: %s is the system's error number, given where the
+        // system has no text for it.
+        result = Fill(Localized("error %s"), {std::to_string(code)});
+    }
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                               result.back() == ' ' || result.back() == '.')) {
+        result.pop_back();
+    }
+    return result;
+}
+
+#endif
 
 wxString MessageText(const std::string& message) {
     // UTF-8 first, then the locale's character set, then Latin-1.

@@ -56,6 +56,12 @@ std::string FromUtf8(const std::string& utf8);
 // set can write it, in English otherwise.
 std::string ErrorText(int code);
 
+#ifdef _WIN32
+// Windows' text for one of its error codes (GetLastError), in the user's
+// language and in UTF-8 like the program's other messages.
+std::string SystemErrorText(unsigned long code);
+#endif
+
 // A message made here, for the window (after MessagesInUtf8): decoded from
 // UTF-8; a message that is not valid UTF-8 (a file name in another character
 // set, a text of the system's in the locale's) is read as well as it can be

@@ -1,8 +1,8 @@
 #include "tools/store_command.h"
 
+#include "platform/messages.h"
 #include "platform/store_admin.h"
 #include "platform/terminal.h"
-#include "platform/messages.h"
 
 #include <wx/intl.h>
 

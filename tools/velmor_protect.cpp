@@ -14,12 +14,12 @@
 #include "platform/ansi.h"
 #include "platform/core_dumps.h"
 #include "platform/data_protection.h"
+#include "platform/messages.h"
 #include "platform/output_file.h"
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
 #include "platform/translations.h"
 #include "src/password_encoder.h"
-#include "platform/messages.h"
 #include "tools/protected_string.h"
 #include "tools/store_command.h"
 

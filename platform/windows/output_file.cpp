@@ -11,41 +11,11 @@
 
 namespace {
 
-// The system's text for an error, in the user's language and UTF-8 like the
-// program's other messages.
-std::string SystemText(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string result;
-    if (length != 0 && text != nullptr) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                             nullptr, nullptr);
-        if (size > 0) {
-            result.resize(static_cast<std::size_t>(size));
-            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &result[0], size,
-                                nullptr, nullptr);
-        }
-    }
-    LocalFree(text);
-    if (result.empty()) {
-        // TRANSLATORS: %s is the system's error number, given where the
-        // system has no text for it.
-        result = Fill(Localized("error %s"), {std::to_string(code)});
-    }
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                               result.back() == ' ' || result.back() == '.')) {
-        result.pop_back();
-    }
-    return result;
-}
-
 // The message that the output file cannot be written, for the system's
 // reason `code`.
 std::string CannotWrite(const std::string& path, DWORD code) {
     // TRANSLATORS: %s is the output file's name, then the system's reason.
-    return Fill(Localized("cannot write '%s': %s"), {path, SystemText(code)});
+    return Fill(Localized("cannot write '%s': %s"), {path, SystemErrorText(code)});
 }
 
 bool CheckTarget(const std::string& path, std::string& error) {
@@ -143,8 +113,9 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
         DeleteFileA(name.c_str());
         // TRANSLATORS: %s is the output file's name, then the system's
         // reason.
-        error = replacing ? Fill(Localized("cannot replace '%s': %s"), {path, SystemText(code)})
-                          : CannotWrite(path, code);
+        error = replacing
+                    ? Fill(Localized("cannot replace '%s': %s"), {path, SystemErrorText(code)})
+                    : CannotWrite(path, code);
         return false;
     }
     return true;

@@ -18,8 +18,8 @@ SOURCES = ("src/main_frame.cpp", "src/password_encoder.cpp", "tools/velmor_prote
            "platform/linux/key_store.cpp", "platform/linux/login_keyring.cpp",
            "platform/linux/output_file.cpp", "platform/linux/private_file.cpp",
            "platform/linux/protected_blob.cpp", "platform/linux/store_admin.cpp",
-           "platform/linux/terminal.cpp", "platform/windows/ansi.cpp",
-           "platform/windows/data_protection.cpp", "platform/windows/output_file.cpp",
+           "platform/linux/terminal.cpp", "platform/messages.cpp", "platform/windows/ansi.cpp",
+           "platform/windows/output_file.cpp",
            "platform/windows/store_admin.cpp", "platform/windows/terminal.cpp")
 # Texts that stay as they are in every language: the product's name and the
 # program's name before its messages.

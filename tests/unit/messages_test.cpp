@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <string>
 
@@ -41,6 +43,10 @@ TEST(MessagesTest, WithoutATranslationTheEnglishTextComesBackAsItIs) {
               "the passwords differ; nothing was protected");
     EXPECT_EQ(LocalizedPlural("%s key", "%s keys", 1), "%s key");
     EXPECT_EQ(LocalizedPlural("%s key", "%s keys", 2), "%s keys");
+#ifndef _WIN32
+    EXPECT_EQ(ErrorText(ENOENT), "No such file or directory");
+    EXPECT_EQ(ErrorText(99999), "unknown error 99999");
+#endif
 }
 
 TEST(MessagesTest, TheWindowsMessagesAreUtf8WhateverTheLocale) {
