@@ -8,7 +8,9 @@
 #include <wx/strconv.h>
 #include <wx/translation.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,28 +97,26 @@ std::string AsUtf8(const std::string& value) {
     return std::string(utf8.data(), utf8.length());
 }
 
-#ifndef _WIN32
 // The C library's translations of its error texts (the catalog domain
-// "libc", which the catalog loader finds where the C library keeps it), added
-// to the messages' translations when first needed. They are read there rather
-// than through the C library's own gettext, which would choose its language
-// by the locale and LANGUAGE alone and need the locale installed.
-bool HaveSystemCatalog() {
-    static wxString loadedFor;
-    static bool loaded = false;
-    wxTranslations* translations = wxTranslations::Get();
-    if (g_language.empty() || translations == nullptr) {
-        return false;
+// "libc"), apart from the program's own so that neither ever answers for the
+// other, read when first needed. They are read here rather than through the C
+// library's own gettext, which would choose its language by the locale and
+// LANGUAGE alone and need the locale installed.
+std::unique_ptr<wxTranslations> g_system;
+bool g_systemRead = false;
+bool g_systemFound = false;
+
+const wxString* SystemTranslation(const wxString& english) {
+    if (!g_system) {
+        return nullptr;
     }
-    if (loadedFor != g_language) {
-        loadedFor = g_language;
-        // A damaged file is left out without a word.
+    if (!g_systemRead) {
+        g_systemRead = true;
         wxLogNull quiet;
-        loaded = translations->AddCatalog(wxT("libc"), wxLANGUAGE_ENGLISH_US);
+        g_systemFound = g_system->AddCatalog(wxT("libc"), wxLANGUAGE_ENGLISH_US);
     }
-    return loaded;
+    return g_systemFound ? g_system->GetTranslatedString(english, wxT("libc")) : nullptr;
 }
-#endif
 
 } // namespace
 
@@ -124,8 +124,18 @@ void MessagesInUtf8(bool utf8) {
     g_utf8 = utf8;
 }
 
-void MessagesLanguage(const wxString& language) {
+void MessagesLanguage(const wxString& language, wxTranslationsLoader* systemCatalogs) {
     g_language = language;
+    g_system.reset();
+    g_systemRead = false;
+    g_systemFound = false;
+    if (language.empty() || systemCatalogs == nullptr) {
+        delete systemCatalogs;
+        return;
+    }
+    g_system.reset(new wxTranslations);
+    g_system->SetLoader(systemCatalogs);
+    g_system->SetLanguage(language);
 }
 
 bool InLocale(const wxString& text, std::string& bytes) {
@@ -226,6 +236,23 @@ std::string Fill(const std::string& format, std::initializer_list<std::string> v
 
 std::string ErrorText(int code) {
 #ifdef _WIN32
+    // The C runtime's texts are English only; the system's own, for the
+    // error the runtime made the number from, are in the user's language.
+    const struct {
+        int error;
+        unsigned long system;
+    } kSystemErrors[] = {
+        {ENOENT, ERROR_FILE_NOT_FOUND},      {EACCES, ERROR_ACCESS_DENIED},
+        {EBADF, ERROR_INVALID_HANDLE},       {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+        {EEXIST, ERROR_FILE_EXISTS},         {EINVAL, ERROR_INVALID_PARAMETER},
+        {ENOSPC, ERROR_DISK_FULL},           {EPIPE, ERROR_BROKEN_PIPE},
+        {EMFILE, ERROR_TOO_MANY_OPEN_FILES}, {EROFS, ERROR_WRITE_PROTECT},
+    };
+    for (const auto& known : kSystemErrors) {
+        if (known.error == code) {
+            return SystemErrorText(known.system);
+        }
+    }
     return std::strerror(code);
 #else
     // The English text, whatever the locale.
@@ -235,12 +262,9 @@ std::string ErrorText(int code) {
         return Fill(Localized("unknown error %s"), {std::to_string(code)});
     }
     const std::string english = described;
-    if (!HaveSystemCatalog()) {
-        return english;
-    }
-    const wxString& translated = wxGetTranslation(english, wxT("libc"));
+    const wxString* translated = SystemTranslation(english);
     std::string bytes;
-    return translated != english && Translation(translated, bytes) ? bytes : english;
+    return translated != nullptr && Translation(*translated, bytes) ? bytes : english;
 #endif
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <wx/string.h>
+#include <wx/translation.h>
 
 #include <initializer_list>
 #include <string>
@@ -24,7 +25,9 @@ void MessagesInUtf8(bool utf8 = true);
 // The language of the messages (a catalog's name: "de", "pt_BR"), empty for
 // English; the system's own texts (ErrorText) follow it, so that a message
 // is in one language.
-void MessagesLanguage(const wxString& language);
+// `systemCatalogs` finds the C library's catalog ("libc") and is owned from
+// then on; without one the system's texts stay English.
+void MessagesLanguage(const wxString& language, wxTranslationsLoader* systemCatalogs = nullptr);
 
 // Text in the messages' character set, or false when it cannot show it.
 bool InLocale(const wxString& text, std::string& bytes);

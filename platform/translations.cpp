@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ wxString UseUserLanguage(const wxString& firstDir) {
         return wxT("en");
     }
     const wxString chosen = translations->GetBestTranslation(kCatalogDomain, wxLANGUAGE_ENGLISH_US);
-    MessagesLanguage(chosen);
+    MessagesLanguage(chosen, chosen.empty() ? nullptr : NewCatalogLoader(firstDir));
     return chosen.empty() ? wxString(wxT("en")) : chosen;
 }
 
@@ -111,4 +112,22 @@ wxString UseUserLocaleForWindow(const wxString& firstDir) {
     std::setlocale(LC_CTYPE, keptCtype.c_str());
     MessagesInUtf8();
     return UseUserLanguage(firstDir);
+}
+
+void LibraryTextsInLanguage(const wxString& language) {
+#ifdef _WIN32
+    // Windows' texts follow the display language already.
+    (void)language;
+#else
+    if (language.empty() || language == wxT("en")) {
+        return;
+    }
+    // The messages category must not be C, or gettext ignores LANGUAGE; an
+    // uninstalled locale leaves it C, where C.UTF-8 (always there) will do.
+    if (std::setlocale(LC_MESSAGES, "") == nullptr ||
+        std::strcmp(std::setlocale(LC_MESSAGES, nullptr), "C") == 0) {
+        std::setlocale(LC_MESSAGES, "C.UTF-8");
+    }
+    setenv("LANGUAGE", language.utf8_str(), 1);
+#endif
 }

@@ -30,3 +30,11 @@ wxString UseUserLanguage(const wxString& firstDir = wxString());
 // The character type (LC_CTYPE) stays as it was, so text is converted as
 // before; the ANSI code page never depends on it.
 wxString UseUserLocaleForWindow(const wxString& firstDir = wxString());
+
+// For a command-line program: the texts of the libraries below (GLib's
+// reasons why the session bus cannot be reached, say) in `language`, the one
+// UseUserLanguage() chose. Call while the program has one thread, and only
+// when the locale's character set can write the language. Elsewhere than
+// Windows this sets the locale's messages category and LANGUAGE for the
+// process; a program that starts others must not call it.
+void LibraryTextsInLanguage(const wxString& language);

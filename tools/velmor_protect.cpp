@@ -519,7 +519,14 @@ int main(int argc, char** argv) {
     try {
         // Messages in the user's language; the character set and the code
         // page stay those of the locale.
-        UseUserLanguage();
+        const wxString language = UseUserLanguage();
+        // The libraries' texts too, where the character set can write the
+        // language (a message of this program's own with letters of the
+        // language tells).
+        const char* sample = "the passwords differ; nothing was protected";
+        if (Localized(sample) != sample) {
+            LibraryTextsInLanguage(language);
+        }
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
         return Fail(Localized("out of memory"));

@@ -479,20 +479,105 @@ class Language(CliTestCase):
                 self.assertEqual(result.stderr, encode("velmor-protect: " + says + "\n", charmap),
                                  result.stderr.decode(charmap, "replace"))
 
-    def test_what_the_session_bus_library_says_is_written_in_the_locales_character_set(self):
-        """GLib's reasons come in UTF-8 and in its own language's quotation marks;
-        they reach the terminal in its character set, "?" for what it lacks."""
-        for locale, charmap in [("ru_RU.KOI8-R", "KOI8-R"), ("de_DE.ISO-8859-15", "ISO-8859-15"),
-                                ("C", "ascii")]:
-            with self.subTest(locale=locale):
+    def test_what_the_session_bus_library_says_is_in_the_same_language_and_character_set(self):
+        """GLib's reasons come in UTF-8, in the language the program chose, with
+        that language's quotation marks; they reach the terminal in its
+        character set, plain marks for those it lacks."""
+        german = "keine Verbindung zum Sitzungsbus möglich: Adresselement »bogus« enthält keinen " \
+                 "Doppelpunkt)"
+        russian = "не удаётся подключиться к сеансовой шине: В элементе адреса \"bogus\" " \
+                  "отсутствует двоеточие (:))"
+        english = "cannot connect to the session bus: Address element \"bogus\" does not contain " \
+                  "a colon (:))"
+        for locale, language, charmap, says in [
+                ("de_DE.UTF-8", None, "UTF-8", german),
+                ("de_DE.ISO-8859-15", None, "ISO-8859-15", german),
+                ("ru_RU.KOI8-R", None, "KOI8-R", russian),
+                ("ru_RU.UTF-8", "fr:de", "UTF-8", german),
+                ("fr_FR.UTF-8", None, "UTF-8", english.replace('"bogus"', "“bogus”")),
+                ("C", "de", "ascii", english)]:
+            with self.subTest(locale=locale, LANGUAGE=language):
                 env = self.env(locale)
                 env.update(LOCPATH=BUILT.get(), DBUS_SESSION_BUS_ADDRESS="bogus")
+                if language is not None:
+                    env["LANGUAGE"] = language
                 result = subprocess.run([PROTECT, "store"], env=env, capture_output=True,
                                         timeout=60)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 report = result.stdout.decode(charmap)  # strict: every byte is of the set
-                self.assertIn("bogus", report)
-                self.assertNotIn("DBUS_SESSION_BUS_ADDRESS", report)
+                self.assertTrue(report.splitlines()[1].endswith(says), report)
+
+    def damaged_catalogs(self, whole):
+        """Copies of the catalog `whole` cut short at points through it, and
+        with the header's text (the first entry) made to reach past the end."""
+        cuts = sorted(set(list(range(0, 64, 4)) + list(range(64, len(whole), len(whole) // 40 + 1))
+                          + [len(whole) - 1]))
+        damaged = [whole[:cut] for cut in cuts]
+        little = whole[:4] == b"\xde\x12\x04\x95"
+        order = "<" if little else ">"
+        count, originals, translations = struct.unpack(order + "III", whole[8:20])
+        for table in (originals, translations):
+            length, offset = struct.unpack(order + "II", whole[table:table + 8])
+            for bad in (0xfffffff0, len(whole) - offset, len(whole)):
+                copy = bytearray(whole)
+                copy[table:table + 4] = struct.pack(order + "I", bad)
+                damaged.append(bytes(copy))
+            copy = bytearray(whole)
+            copy[table + 4:table + 8] = struct.pack(order + "I", len(whole))
+            damaged.append(bytes(copy))
+        copy = bytearray(whole)
+        copy[8:12] = struct.pack(order + "I", 0)
+        damaged.append(bytes(copy))
+        return damaged
+
+    def test_a_damaged_catalog_is_left_out_and_the_text_stays_english(self):
+        """The program's own catalog, damaged: English, never a crash."""
+        catalog = os.path.join(os.path.dirname(PROTECT), "locale", "de", "LC_MESSAGES",
+                               "velmor-password-encrypt.mo")
+        with open(catalog, "rb") as file:
+            whole = file.read()
+        copy = os.path.join(self.home, "bin", "velmor-protect")
+        folder = os.path.join(self.home, "bin", "locale", "de", "LC_MESSAGES")
+        os.makedirs(folder)
+        shutil.copy(PROTECT, copy)
+        german = "velmor-protect: unbekannte Option „-q“\n".encode()
+        for number, damaged in enumerate(self.damaged_catalogs(whole) + [whole]):
+            with self.subTest(number=number, size=len(damaged)):
+                with open(os.path.join(folder, "velmor-password-encrypt.mo"), "wb") as file:
+                    file.write(damaged)
+                result = subprocess.run([copy, "-q"], env=self.env("de_DE.UTF-8"),
+                                        capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                first = result.stderr.splitlines(keepends=True)[0]
+                if damaged == whole:
+                    self.assertEqual(first, german)
+                else:
+                    # English, or the catalog of an installed copy.
+                    self.assertIn(first, (b"velmor-protect: unknown option '-q'\n", german))
+
+    def test_a_damaged_system_catalog_leaves_the_systems_reason_english(self):
+        """The C library's catalog, damaged (in a mount namespace of its own):
+        the program's words in German, the system's reason in English."""
+        libc = "/usr/share/locale/de/LC_MESSAGES/libc.mo"
+        if shutil.which("unshare") is None or subprocess.run(
+                ["unshare", "-rm", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace can be made here (unshare -rm)")
+        with open(libc, "rb") as file:
+            whole = file.read()
+        reason = {True: "Datei oder Verzeichnis nicht gefunden", False: "No such file or directory"}
+        damaged = os.path.join(self.home, "libc.mo")
+        for number, catalog in enumerate(self.damaged_catalogs(whole)[::3] + [whole]):
+            with self.subTest(number=number, size=len(catalog)):
+                with open(damaged, "wb") as file:
+                    file.write(catalog)
+                result = subprocess.run(
+                    ["unshare", "-rm", "sh", "-c", 'mount --bind "$1" "$2" && exec "$0" unprotect '
+                     "/nonexistent", PROTECT, damaged, libc],
+                    env=self.env("de_DE.UTF-8"), capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 "velmor-protect: „/nonexistent“ kann nicht gelesen werden: "
+                                 + reason[catalog == whole] + "\n")
 
     def test_key_store_messages_follow_the_locale_and_keep_paths_and_the_fix_as_they_are(self):
         # A path in no character set at all, with what a shell would split.

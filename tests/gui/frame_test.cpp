@@ -2,6 +2,7 @@
 
 #include "platform/ansi.h"
 #include "platform/data_protection.h"
+#include "platform/messages.h"
 #include "platform/resources.h"
 #include "platform/translations.h"
 #include "src/image_panel.h"
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <functional>
@@ -426,6 +428,41 @@ TEST(ResourceTest, TheLogoAndTheIconLoadAsWindowsWouldGiveThem) {
 // its texts into the logo's width, and protects the same bytes as before: the
 // locale set up for the window leaves the character type and the code page
 // alone.
+TEST(LanguageTest, TheSystemsReasonsComeInTheLanguageAndNeverAnswerForTheProgramsOwnTexts) {
+    // Texts the C library's catalog has too, with words of its own.
+    const struct {
+        const char* lang;
+        const char* outOfMemory;
+        const char* unknown;
+        const char* noSuchFile;
+    } languages[] = {
+        {"de_DE.UTF-8", "nicht genug Arbeitsspeicher", "Grund unbekannt",
+         "Datei oder Verzeichnis nicht gefunden"},
+        {"ru_RU.UTF-8", "недостаточно памяти", "причина неизвестна",
+         "Нет такого файла или каталога"},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.lang);
+        unsetenv("LC_ALL");
+        unsetenv("LANGUAGE");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", l.lang, 1);
+        UseUserLocaleForWindow(VELMOR_BUILD_LOCALE_DIR);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "before the system's catalog is read" : "after");
+            EXPECT_EQ(Localized("out of memory"), l.outOfMemory);
+            EXPECT_EQ(Localized("unknown"), l.unknown);
+            EXPECT_EQ(wxGetTranslation("out of memory"), wxString::FromUTF8(l.outOfMemory));
+            EXPECT_EQ(ErrorText(ENOENT), l.noSuchFile);
+        }
+        wxTranslations::Set(nullptr);
+    }
+    unsetenv("LANG");
+    MessagesLanguage(wxString());
+    MessagesInUtf8(false);
+    EXPECT_EQ(ErrorText(ENOENT), "No such file or directory");
+}
+
 TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
     const struct {
         const char* locale;
