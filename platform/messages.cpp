@@ -106,6 +106,7 @@ std::unique_ptr<wxTranslations> g_system;
 bool g_systemRead = false;
 bool g_systemFound = false;
 
+#ifndef _WIN32
 const wxString* SystemTranslation(const wxString& english) {
     if (!g_system) {
         return nullptr;
@@ -117,6 +118,7 @@ const wxString* SystemTranslation(const wxString& english) {
     }
     return g_systemFound ? g_system->GetTranslatedString(english, wxT("libc")) : nullptr;
 }
+#endif
 
 } // namespace
 

@@ -53,8 +53,9 @@ std::vector<wxString> PreferredLanguages() {
 }
 
 // The first of the user's languages that the program speaks: one with a
-// catalog, or English (the source texts), which ends the search as gettext's
-// does. Empty for English.
+// catalog, or English, the language of the source texts. Unlike gettext,
+// which passes over a language without a catalog, English listed before
+// German gives English: the user asked for it first. Empty for English.
 wxString ChooseLanguage(const wxArrayString& available) {
     for (const wxString& language : PreferredLanguages()) {
         const wxString base = language.BeforeFirst(wxT('_'));
@@ -98,7 +99,12 @@ wxString UseUserLanguage(const wxString& firstDir) {
         return wxT("en");
     }
     const wxString chosen = translations->GetBestTranslation(kCatalogDomain, wxLANGUAGE_ENGLISH_US);
+#ifdef _WIN32
+    // Windows gives its own texts in the display language.
+    MessagesLanguage(chosen);
+#else
     MessagesLanguage(chosen, chosen.empty() ? nullptr : NewCatalogLoader(firstDir));
+#endif
     return chosen.empty() ? wxString(wxT("en")) : chosen;
 }
 

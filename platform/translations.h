@@ -20,9 +20,9 @@ wxTranslationsLoader* NewCatalogLoader(const wxString& firstDir = wxString());
 // Translates messages into the user's preferred language: on Windows, the
 // user's display language; elsewhere the first with a catalog in gettext's
 // order (LANGUAGE's list, unless the messages' locale is C or POSIX, then
-// LC_ALL, LC_MESSAGES, LANG), English being one. Returns the language chosen,
-// "en" for English. The system's own error texts follow only when it is not
-// English. Changes no C locale category.
+// LC_ALL, LC_MESSAGES, LANG), English counting as one. Returns the language
+// chosen, "en" for English; the messages (platform/messages.h) and the C
+// library's reasons follow it. Changes no C locale category.
 wxString UseUserLanguage(const wxString& firstDir = wxString());
 
 // For the window: the user's locale for messages, formats and the toolkit's

@@ -178,6 +178,28 @@ class WineLanguageTest(unittest.TestCase):
                     self.assertGreater(len(errors[0]), len(message), "no reason given")
                 self.assertEqual(sorted(os.listdir(folder)), ["sub"], "a file was left")
 
+    def test_the_systems_reason_for_a_file_is_in_the_users_language(self):
+        """The C runtime's texts are English only: a file that cannot be read is
+        explained in Windows' own words, in the language of the message."""
+        folder = tempfile.mkdtemp(prefix="velmor-wine-in-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        cases = [
+            ("de_DE.UTF-8", "velmor-protect: „missing.txt“ kann nicht gelesen werden: "
+                            "Datei nicht gefunden"),
+            ("ru_RU.UTF-8", "velmor-protect: не удаётся прочитать «missing.txt»: Файл не найден"),
+            ("en_US.UTF-8", "velmor-protect: cannot read 'missing.txt': File not found"),
+        ]
+        for lang, message in cases:
+            with self.subTest(lang=lang):
+                run("wineserver", "-k", check=False)
+                env = dict(os.environ, LANG=lang, LC_ALL=lang, LOCPATH=self.locales)
+                done = subprocess.run([os.environ["VELMOR_PROTECT"], "unprotect", "missing.txt"],
+                                      cwd=folder, env=env, capture_output=True, timeout=120)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                errors = [line for line in done.stderr.decode("utf-8").splitlines()
+                          if line.startswith("velmor-protect:")]
+                self.assertEqual(errors, [message])
+
 
 class WineOutputFileTest(unittest.TestCase):
     """protect -o with the Windows calls: a new file is written whole, and a
