@@ -30,6 +30,7 @@
 namespace keystore {
 namespace {
 
+using privatefile::CannotCreate;
 using privatefile::DirectoryLock;
 using privatefile::Errno;
 using privatefile::FileDescriptor;
@@ -58,11 +59,6 @@ Problem CannotCreateDirectory(const std::string& path, int err) {
 Problem CannotOpenDirectory(const std::string& path, int err) {
     // TRANSLATORS: %s is a path, then the system's reason.
     return Fill(Localized("cannot open the directory %s: %s"), {path, Errno(err)});
-}
-
-Problem CannotCreate(const std::string& path, int err) {
-    // TRANSLATORS: %s is the path of a file, then the system's reason.
-    return Fill(Localized("cannot create %s: %s"), {path, Errno(err)});
 }
 
 Problem NoProtectedMemory() {

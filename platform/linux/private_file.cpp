@@ -33,6 +33,11 @@ std::string Errno(int err) {
     return ErrorText(err);
 }
 
+Problem CannotCreate(const std::string& path, int err) {
+    // TRANSLATORS: %s is the path of a file, then the system's reason.
+    return Fill(Localized("cannot create %s: %s"), {path, Errno(err)});
+}
+
 Problem Unusable(const std::string& path, const std::string& rule) {
     // TRANSLATORS: the first %s is the path of a file or directory, the second
     // what is wrong with it, worded to follow the path as its subject ("is not

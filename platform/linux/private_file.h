@@ -48,6 +48,9 @@ using Problem = std::string;
 
 std::string Errno(int err);
 
+// "cannot create <path>: <the reason for `err`>".
+Problem CannotCreate(const std::string& path, int err);
+
 // "<path> <rule>; it is left as it is": a file or directory refused as it
 // stands. `rule` is a Localized clause that completes the sentence the path
 // begins; the message is in the messages' character set.

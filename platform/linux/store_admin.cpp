@@ -41,6 +41,7 @@ namespace {
 
 using keystore::KeyId;
 using keystore::StoreId;
+using privatefile::CannotCreate;
 using privatefile::DirectoryLock;
 using privatefile::Errno;
 using privatefile::FileDescriptor;
@@ -82,11 +83,6 @@ Problem CannotRemove(const std::string& path, int err) {
 Problem CannotOpen(const std::string& path, int err) {
     // TRANSLATORS: %s is a file or directory, then the system's reason.
     return Fill(Localized("cannot open %s: %s"), {path, Errno(err)});
-}
-
-Problem CannotCreate(const std::string& path, int err) {
-    // TRANSLATORS: %s is a file, then the system's reason.
-    return Fill(Localized("cannot create %s: %s"), {path, Errno(err)});
 }
 
 // The rule a file or directory standing where a directory must be breaks.
