@@ -8,8 +8,10 @@
 #include <wx/strconv.h>
 #include <wx/translation.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,8 +30,6 @@ namespace {
 thread_local bool t_converting = false;
 
 bool g_utf8 = false;
-// The language of the messages; empty for English.
-wxString g_language;
 
 class Converting {
 public:
@@ -54,15 +54,10 @@ const struct {
 wxString WithPlainMarks(const wxString& text) {
     wxString plain;
     for (wxString::const_iterator c = text.begin(); c != text.end(); ++c) {
-        const wchar_t character = *c;
-        const wchar_t* replacement = nullptr;
-        for (const auto& mark : kPlainMarks) {
-            if (mark.mark == character) {
-                replacement = mark.plain;
-            }
-        }
-        if (replacement != nullptr) {
-            plain += replacement;
+        const auto mark = std::find_if(std::begin(kPlainMarks), std::end(kPlainMarks),
+                                       [&c](const auto& m) { return m.mark == wchar_t(*c); });
+        if (mark != std::end(kPlainMarks)) {
+            plain += mark->plain;
         } else {
             plain += *c;
         }
@@ -127,7 +122,6 @@ void MessagesInUtf8(bool utf8) {
 }
 
 void MessagesLanguage(const wxString& language, wxTranslationsLoader* systemCatalogs) {
-    g_language = language;
     g_system.reset();
     g_systemRead = false;
     g_systemFound = false;

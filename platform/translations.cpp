@@ -18,8 +18,8 @@ namespace {
 #ifndef _WIN32
 // A locale's name without its character set and modifier: "de_DE" for
 // "de_DE.ISO-8859-15@euro".
-wxString LanguagePart(const std::string& locale) {
-    return wxString::FromUTF8(locale.substr(0, locale.find_first_of(".@")));
+wxString LanguagePart(const wxString& locale) {
+    return locale.BeforeFirst(wxT('.')).BeforeFirst(wxT('@'));
 }
 
 // The languages the user asks for, in the order gettext (and so the C
@@ -38,17 +38,13 @@ std::vector<wxString> PreferredLanguages() {
     std::vector<wxString> languages;
     const char* list = std::getenv("LANGUAGE");
     if (locale != "C" && locale != "POSIX" && list != nullptr) {
-        std::string rest = list;
-        for (std::size_t colon; !rest.empty();
-             rest.erase(0, colon == std::string::npos ? colon : colon + 1)) {
-            colon = rest.find(':');
-            const std::string entry = rest.substr(0, colon);
+        for (const wxString& entry : wxSplit(wxString::FromUTF8(list), wxT(':'), wxT('\0'))) {
             if (!entry.empty()) {
                 languages.push_back(LanguagePart(entry));
             }
         }
     }
-    languages.push_back(LanguagePart(locale));
+    languages.push_back(LanguagePart(wxString::FromUTF8(locale)));
     return languages;
 }
 

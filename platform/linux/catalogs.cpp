@@ -30,53 +30,37 @@ wxString ExecutableDir() {
     return slash == wxString::npos || slash == 0 ? wxString() : file.substr(0, slash);
 }
 
-// Whether `file` is a whole compiled catalog: its header, and every original
-// and translated text inside the file and ended by a NUL, as the toolkit
+// Whether `data` is a whole compiled catalog: its header, and every original
+// and translated text inside the data and ended by a NUL, as the toolkit
 // takes them to be without looking (a cut or damaged file would make it read
-// outside the file or crash).
-bool IsWholeCatalog(const wxString& file) {
-    wxFile in;
-    if (!in.Open(file)) {
-        return false;
-    }
-    const wxFileOffset length = in.Length();
-    if (length < 28 || length > (wxFileOffset{1} << 30)) {
-        return false;
-    }
-    std::vector<unsigned char> data(static_cast<std::size_t>(length));
-    if (in.Read(data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
-        return false;
-    }
-    const auto word = [&data](std::size_t at, bool swapped) -> std::uint64_t {
+// outside the data or crash).
+bool IsWholeCatalog(const unsigned char* data, std::uint64_t size) {
+    const auto word = [data](std::uint64_t at, bool bigEndian) -> std::uint64_t {
         std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const std::uint32_t byte = data[at + static_cast<std::size_t>(swapped ? i : 3 - i)];
-            value = (value << 8) | byte;
+        for (std::uint64_t i = 0; i < 4; ++i) {
+            value = (value << 8) | data[at + (bigEndian ? i : 3 - i)];
         }
         return value;
     };
-    bool swapped = false;
-    if (word(0, false) != 0x950412de) {
-        swapped = true;
-        if (word(0, true) != 0x950412de) {
-            return false;
-        }
+    if (size < 28) {
+        return false;
     }
-    const std::uint64_t size = data.size();
-    const std::uint64_t count = word(8, swapped);
-    const std::uint64_t originals = word(12, swapped);
-    const std::uint64_t translations = word(16, swapped);
+    const bool bigEndian = word(0, false) != 0x950412de;
+    if (bigEndian && word(0, true) != 0x950412de) {
+        return false;
+    }
+    const std::uint64_t count = word(8, bigEndian);
     // The first entry is the header, which the toolkit reads unchecked.
     if (count == 0 || count > size / 8) {
         return false;
     }
-    for (const std::uint64_t table : {originals, translations}) {
+    for (const std::uint64_t table : {word(12, bigEndian), word(16, bigEndian)}) {
         if (table + count * 8 > size) {
             return false;
         }
         for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t textLength = word(table + i * 8, swapped);
-            const std::uint64_t offset = word(table + i * 8 + 4, swapped);
+            const std::uint64_t textLength = word(table + i * 8, bigEndian);
+            const std::uint64_t offset = word(table + i * 8 + 4, bigEndian);
             if (offset + textLength >= size || data[offset + textLength] != 0) {
                 return false;
             }
@@ -85,18 +69,34 @@ bool IsWholeCatalog(const wxString& file) {
     return true;
 }
 
+// The catalog in `file`, read once, or null when it cannot be read or is
+// not whole.
+wxMsgCatalog* ReadCatalog(const wxString& file, const wxString& domain) {
+    wxFile in;
+    if (!wxFileExists(file) || !in.Open(file)) {
+        return nullptr;
+    }
+    const wxFileOffset length = in.Length();
+    if (length < 0 || length > (wxFileOffset{1} << 30)) {
+        return nullptr;
+    }
+    wxCharBuffer data(static_cast<std::size_t>(length));
+    if (in.Read(data.data(), data.length()) != static_cast<ssize_t>(data.length()) ||
+        !IsWholeCatalog(reinterpret_cast<const unsigned char*>(data.data()), data.length())) {
+        return nullptr;
+    }
+    return wxMsgCatalog::CreateFromData(data, domain);
+}
+
 class CatalogFiles : public wxTranslationsLoader {
 public:
     explicit CatalogFiles(std::vector<wxString> dirs) : m_dirs(std::move(dirs)) {}
 
     wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString& lang) override {
         for (const wxString& dir : Dirs(domain)) {
-            const wxString file = CatalogFile(dir, domain, lang);
             // A damaged file is left out, and the next folder is tried.
-            if (wxFileExists(file) && IsWholeCatalog(file)) {
-                if (wxMsgCatalog* catalog = wxMsgCatalog::CreateFromFile(file, domain)) {
-                    return catalog;
-                }
+            if (wxMsgCatalog* catalog = ReadCatalog(CatalogFile(dir, domain, lang), domain)) {
+                return catalog;
             }
         }
         return nullptr;

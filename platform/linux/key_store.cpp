@@ -643,12 +643,8 @@ Created CreateKey(int dir, const std::string& dirPath, const Kind& kind, MasterK
 
 // Whether the directory holds anything named like a key file.
 bool HoldsKeyFiles(int dir) {
-    const int copy = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
+    DIR* listing = privatefile::OpenListing(dir);
     if (listing == nullptr) {
-        if (copy >= 0) {
-            close(copy);
-        }
         return true; // unknown: the store is not treated as new
     }
     bool found = false;

@@ -138,26 +138,29 @@ std::string StoreHex(const StoreId& store) {
     return hex::Encode(store.data(), store.size());
 }
 
-// An encrypted session with the daemon (libsecret negotiates it), new for
-// every use: a daemon that restarted since the last one is found again.
-Ref<SecretService> OpenService(std::string& why) {
-    if (ForkedAfterUse(why)) {
-        return nullptr;
-    }
-    if (!ServiceReachable(why)) {
-        return nullptr;
-    }
+// The shared session bus connection; null with `why` said when there is none.
+GDBusConnection* ConnectSessionBus(std::string& why) {
     g_used = true;
-    // libsecret's own calls wait 25 s each for a daemon that does not answer
-    // (a stopped one, say): a ping with a shorter limit (long enough to start
-    // an activatable daemon) fails first.
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
         // TRANSLATORS: %s is the session bus's reason.
         why = Fill(Localized("cannot connect to the session bus: %s"), {Text(error)});
+    }
+    return bus;
+}
+
+// An encrypted session with the daemon (libsecret negotiates it), once the
+// Secret Service is known to be reachable.
+Ref<SecretService> OpenSession(std::string& why) {
+    // libsecret's own calls wait 25 s each for a daemon that does not answer
+    // (a stopped one, say): a ping with a shorter limit (long enough to start
+    // an activatable daemon) fails first.
+    GDBusConnection* bus = ConnectSessionBus(why);
+    if (bus == nullptr) {
         return nullptr;
     }
+    GError* error = nullptr;
     GVariant* pong = g_dbus_connection_call_sync(
         bus, kSecretsName, "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer", "Ping", nullptr,
         nullptr, G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr, &error);
@@ -178,6 +181,12 @@ Ref<SecretService> OpenService(std::string& why) {
     // A daemon that does not answer fails the call in seconds, not GLib's 25.
     g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service), kBusTimeoutMs);
     return Ref<SecretService>(service);
+}
+
+// An encrypted session with the daemon, new for every use: a daemon that
+// restarted since the last one is found again.
+Ref<SecretService> OpenService(std::string& why) {
+    return ServiceReachable(why) ? OpenSession(why) : nullptr;
 }
 
 // The store's items, secrets loaded for those that are unlocked; never
@@ -230,12 +239,8 @@ static bool Reachable(std::string& why, bool& broken) {
         broken = true;
         return false;
     }
-    g_used = true;
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus = ConnectSessionBus(why);
     if (bus == nullptr) {
-        // TRANSLATORS: %s is the session bus's reason.
-        why = Fill(Localized("cannot connect to the session bus: %s"), {Text(error)});
         return false;
     }
     // The bus going away must not end the program (GLib's default for the
@@ -264,7 +269,7 @@ Presence Probe(std::string& why) {
     if (!Reachable(why, broken)) {
         return broken ? Presence::kFailed : Presence::kAbsent;
     }
-    Ref<SecretService> service = OpenService(why);
+    Ref<SecretService> service = OpenSession(why);
     if (!service) {
         return Presence::kFailed;
     }

@@ -33,6 +33,20 @@ std::string Errno(int err) {
     return ErrorText(err);
 }
 
+DIR* OpenListing(int dir) {
+    const int copy = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) {
+        return nullptr;
+    }
+    DIR* listing = fdopendir(copy);
+    if (listing == nullptr) {
+        const int err = errno;
+        close(copy);
+        errno = err;
+    }
+    return listing;
+}
+
 Problem CannotCreate(const std::string& path, int err) {
     // TRANSLATORS: %s is the path of a file, then the system's reason.
     return Fill(Localized("cannot create %s: %s"), {path, Errno(err)});

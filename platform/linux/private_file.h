@@ -3,6 +3,7 @@
 // replacing what is there. Knows nothing of what the files hold.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -47,6 +48,11 @@ private:
 using Problem = std::string;
 
 std::string Errno(int err);
+
+// A listing of the directory `dir` through a descriptor of its own
+// (closedir closes that one, not `dir`); null, with errno saying why, when it
+// cannot be made.
+DIR* OpenListing(int dir);
 
 // "cannot create <path>: <the reason for `err`>".
 Problem CannotCreate(const std::string& path, int err);

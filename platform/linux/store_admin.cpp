@@ -117,14 +117,9 @@ struct Contents {
 // Lists the store, refusing anything that is not a file of a store (the
 // temporaries of a key being written are passed over).
 Problem List(int dir, const std::string& path, Contents& contents) {
-    const int copy = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
+    DIR* listing = privatefile::OpenListing(dir);
     if (listing == nullptr) {
-        const int err = errno;
-        if (copy >= 0) {
-            close(copy);
-        }
-        return CannotList(path, err);
+        return CannotList(path, errno);
     }
     Problem problem;
     while (const dirent* entry = readdir(listing)) {
@@ -241,12 +236,8 @@ Problem RemoveLeftover(int velmor, const std::string& velmorPath, const std::str
         }
         Step("leftover-item-deleted");
     }
-    const int copy = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
+    DIR* listing = privatefile::OpenListing(fd);
     if (listing == nullptr) {
-        if (copy >= 0) {
-            close(copy);
-        }
         return CannotList(path, errno);
     }
     Problem problem;
