@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
+  build-essential cmake ccache pkg-config clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
   libwxgtk3.2-dev libgtk-3-dev libsodium-dev libsecret-1-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils imagemagick python3 fonts-dejavu-core valgrind
