@@ -6,7 +6,9 @@
 // contents or the new ones. A new file gets mode 0600 whatever the umask; a
 // file that is there keeps its mode (and, where the system lets us, its
 // owner). A symbolic link is followed: the file it points to is replaced and
-// the link stays. Elsewhere than Windows the temporary file exists only while
+// the link stays. Elsewhere than Windows a link in a sticky folder that
+// everyone may write to (/tmp) is followed only when it belongs to the caller
+// or to the folder's owner, and the temporary file exists only while
 // the ending signals are held back, so no signal leaves it behind.
 #pragma once
 

@@ -1,17 +1,21 @@
-// The output file through POSIX calls: a temporary file from mkostemp in the
-// target's folder, fsync, rename, and an fsync of the folder.
+// The output file through POSIX calls: the path walked one part at a time
+// without following links on the way (a link is checked, then followed by
+// hand), a temporary file made in the target's folder through the folder's
+// descriptor, fsync, rename, and an fsync of the folder.
 
 #include "platform/output_file.h"
 
 #include "platform/messages.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,70 +28,226 @@ std::string CannotWrite(const std::string& path, int code) {
     return Fill(Localized("cannot write '%s': %s"), {path, ErrorText(code)});
 }
 
-// The file a path names once a symbolic link is followed, split into its
-// folder and name, and what is there now.
+// The file a path names once symbolic links are followed: its folder, held
+// open so that nothing can move it between the checks and the rename, the
+// folder's name for messages, the file's name in it, and what is there now.
 struct Target {
-    std::string folder;
+    int folder = -1;
+    std::string folderName;
     std::string name;
     bool exists = false;
     struct stat info {};
+
+    Target() = default;
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+    ~Target() {
+        if (folder >= 0) {
+            close(folder);
+        }
+    }
 };
+
+// As many links as the system's own path lookup follows.
+constexpr int kMaxLinks = 40;
+
+// `base` with `name` after it, as a path to show.
+std::string Join(const std::string& base, const std::string& name) {
+    if (base.empty()) {
+        return name;
+    }
+    return base.back() == '/' ? base + name : base + "/" + name;
+}
+
+// The folder `shown` (a path to show) once `part` of a path is entered. Each
+// part of `shown` is a folder that was entered, never a link, so ".." takes
+// the last part back off as the system's own ".." would.
+std::string Enter(const std::string& shown, const std::string& part) {
+    if (part == "..") {
+        const std::size_t slash = shown.rfind('/');
+        const std::string last = slash == std::string::npos ? shown : shown.substr(slash + 1);
+        if (shown == "/") {
+            return shown;
+        }
+        if (!shown.empty() && last != "..") {
+            return slash == std::string::npos ? "" : shown.substr(0, slash == 0 ? 1 : slash);
+        }
+    }
+    return Join(shown, part);
+}
+
+// The parts of a path between its slashes, the last one kept even when it is
+// empty (a path that ends in a slash names a folder).
+std::vector<std::string> Split(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', from);
+        if (slash == std::string::npos) {
+            parts.push_back(path.substr(from));
+            return parts;
+        }
+        if (slash > from && path.compare(from, slash - from, ".") != 0) {
+            parts.push_back(path.substr(from, slash - from));
+        }
+        from = slash + 1;
+    }
+}
+
+// Whether a symbolic link owned by `owner` in the folder `folder` may be
+// followed. In a sticky folder that everyone may write to (/tmp), anyone may
+// leave a link that leads to a file of the caller's; as the system's
+// protected_symlinks rule has it, only a link of the caller's own or of the
+// folder's owner is followed there. The rule is applied whatever that
+// setting is, since the links are followed here and not by the system.
+bool MayFollow(int folder, uid_t owner) {
+    struct stat info {};
+    if (fstat(folder, &info) != 0) {
+        return false;
+    }
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    return (info.st_mode & shared) != shared || owner == geteuid() || owner == info.st_uid;
+}
 
 bool Resolve(const std::string& path, Target& target, std::string& error) {
     if (path.empty()) {
         error = Localized("the output file's name is empty");
         return false;
     }
-    std::string resolved = path;
+    // Each part is opened from the folder before it without following a
+    // link; a link is checked, then its text takes its place.
+    std::vector<std::string> parts = Split(path);
+    std::string shown = path[0] == '/' ? "/" : "";
+    int folder = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int links = 0;
+    // Whether the name to write came from a link, whose target must exist.
+    bool linked = false;
+    std::size_t next = 0;
+    // The part being opened.
+    std::size_t at = 0;
+    const auto fail = [&](int code) {
+        if (linked) {
+            // TRANSLATORS: %s is the output file's name, then the system's
+            // reason.
+            error = Fill(Localized("cannot write '%s': it is a symbolic link that cannot be "
+                                   "followed: %s"),
+                         {path, ErrorText(code)});
+        } else if (code == ENOENT) {
+            std::string missing = shown;
+            for (std::size_t i = at; i + 1 < parts.size(); ++i) {
+                missing = Join(missing, parts[i]);
+            }
+            // TRANSLATORS: %s is the output file's name, then the folder the
+            // file would be made in, then the system's reason.
+            error = Fill(Localized("cannot write '%s': cannot create a file in '%s': %s"),
+                         {path, missing.empty() ? "." : missing, ErrorText(code)});
+        } else {
+            error = CannotWrite(path, code);
+        }
+        if (folder >= 0) {
+            close(folder);
+        }
+        return false;
+    };
+    if (folder < 0) {
+        return fail(errno);
+    }
     struct stat info {};
-    if (lstat(path.c_str(), &info) == 0) {
+    while (next < parts.size()) {
+        const std::string part = parts[next];
+        const bool last = next + 1 == parts.size();
+        if (last && (part.empty() || part == "." || part == "..")) {
+            return fail(EISDIR);
+        }
+        at = next++;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        const int opened = openat(folder, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (opened < 0 || fstat(opened, &info) != 0) {
+            const int code = errno;
+            if (opened >= 0) {
+                close(opened);
+            }
+            if (last && code == ENOENT && !linked) {
+                break; // a new file
+            }
+            return fail(code);
+        }
         if (S_ISLNK(info.st_mode)) {
-            char* real = realpath(path.c_str(), nullptr);
-            if (real == nullptr) {
-                const int code = errno;
-                // TRANSLATORS: %s is the output file's name, then the
-                // system's reason.
-                error = Fill(Localized("cannot write '%s': it is a symbolic link that cannot be "
-                                       "followed: %s"),
-                             {path, ErrorText(code)});
+            close(opened);
+            if (!MayFollow(folder, info.st_uid)) {
+                // TRANSLATORS: %s is the output file's name, then the symbolic
+                // link's. A sticky folder that everyone may write to is one as
+                // /tmp.
+                error = Fill(Localized("cannot write '%s': '%s' is a symbolic link that another "
+                                       "user made in a folder that everyone may write to (as "
+                                       "/tmp), and such a link is not followed; name the file "
+                                       "it leads to instead if that is the file meant"),
+                             {path, Join(shown, part)});
+                close(folder);
                 return false;
             }
-            resolved = real;
-            std::free(real);
-            if (stat(resolved.c_str(), &info) != 0) {
-                error = CannotWrite(path, errno);
-                return false;
+            if (++links > kMaxLinks) {
+                return fail(ELOOP);
             }
+            linked = linked || last;
+            std::vector<char> text(PATH_MAX + 1);
+            const ssize_t length = readlinkat(folder, part.c_str(), text.data(), text.size());
+            if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
+                return fail(length < 0 ? errno : ENAMETOOLONG);
+            }
+            const std::string leads(text.data(), static_cast<std::size_t>(length));
+            std::vector<std::string> rest = Split(leads);
+            rest.insert(rest.end(), parts.begin() + static_cast<std::ptrdiff_t>(next), parts.end());
+            parts = std::move(rest);
+            next = 0;
+            if (leads[0] == '/') {
+                const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (root < 0) {
+                    return fail(errno);
+                }
+                close(folder);
+                folder = root;
+                shown = "/";
+            }
+            continue;
         }
-        if (S_ISDIR(info.st_mode)) {
-            error = CannotWrite(path, EISDIR);
-            return false;
+        if (last) {
+            close(opened);
+            target.exists = true;
+            target.info = info;
+            break;
         }
-        if (!S_ISREG(info.st_mode)) {
-            // TRANSLATORS: %s is the output file's name.
-            error = Fill(Localized("cannot write '%s': it is not a regular file, which the output "
-                                   "would replace"),
-                         {path});
-            return false;
+        if (!S_ISDIR(info.st_mode)) {
+            close(opened);
+            return fail(ENOTDIR);
         }
-        // The file is replaced, not written, but a file its owner made
-        // read-only is refused as the shell's ">" would refuse it.
-        if (access(resolved.c_str(), W_OK) != 0) {
-            error = CannotWrite(path, errno);
-            return false;
-        }
-        target.exists = true;
-        target.info = info;
-    } else if (errno != ENOENT) {
-        error = CannotWrite(path, errno);
+        close(folder);
+        folder = opened;
+        shown = Enter(shown, part);
+    }
+    target.folder = folder;
+    target.folderName = shown.empty() ? "." : shown;
+    target.name = parts.back();
+    if (!target.exists) {
+        return true;
+    }
+    if (S_ISDIR(target.info.st_mode)) {
+        error = CannotWrite(path, EISDIR);
         return false;
     }
-    const std::size_t slash = resolved.rfind('/');
-    target.folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : resolved.substr(0, slash));
-    target.name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
-    if (target.name.empty()) {
-        error = CannotWrite(path, EISDIR);
+    if (!S_ISREG(target.info.st_mode)) {
+        // TRANSLATORS: %s is the output file's name.
+        error = Fill(Localized("cannot write '%s': it is not a regular file, which the output "
+                               "would replace"),
+                     {path});
+        return false;
+    }
+    // The file is replaced, not written, but a file its owner made read-only
+    // is refused as the shell's ">" would refuse it.
+    if (faccessat(folder, target.name.c_str(), W_OK, 0) != 0) {
+        error = CannotWrite(path, errno);
         return false;
     }
     return true;
@@ -116,22 +276,34 @@ private:
     sigset_t m_before{};
 };
 
-// A new temporary file beside the target, or -1 with `error` set.
-int MakeTemporary(const std::string& path, const Target& target, std::vector<char>& name,
+// A new temporary file beside the target, or -1 with `error` set; `name` is
+// its name in the target's folder.
+int MakeTemporary(const std::string& path, const Target& target, std::string& name,
                   std::string& error) {
-    // Named after the target, cut so that a name near the longest a folder
-    // takes still leaves room for the suffix.
-    const std::string pattern =
-        target.folder + "/." + target.name.substr(0, 200) + ".velmor-XXXXXX";
-    name.assign(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    int fd = -1;
+    int code = EEXIST;
+    for (int attempt = 0; attempt < 100 && fd < 0 && code == EEXIST; ++attempt) {
+        unsigned char random[6] = {};
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            code = errno;
+            break;
+        }
+        // Named after the target, cut so that a name near the longest a
+        // folder takes still leaves room for the suffix.
+        name = "." + target.name.substr(0, 200) + ".velmor-";
+        for (unsigned char r : random) {
+            name += kLetters[r % (sizeof kLetters - 1)];
+        }
+        fd = openat(target.folder, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        code = fd < 0 ? errno : 0;
+    }
     if (fd < 0) {
-        const int code = errno;
         // TRANSLATORS: %s is the output file's name, then the folder the
         // file would be made in, then the system's reason.
         error = Fill(Localized("cannot write '%s': cannot create a file in '%s': %s"),
-                     {path, target.folder, ErrorText(code)});
+                     {path, target.folderName, ErrorText(code)});
     }
     return fd;
 }
@@ -160,12 +332,12 @@ bool CheckOutputFile(const std::string& path, std::string& error) {
         return false;
     }
     HeldSignals held;
-    std::vector<char> name;
+    std::string name;
     const int fd = MakeTemporary(path, target, name, error);
     if (fd < 0) {
         return false;
     }
-    unlink(name.data());
+    unlinkat(target.folder, name.c_str(), 0);
     close(fd);
     return true;
 }
@@ -177,7 +349,7 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
         return false;
     }
     HeldSignals held;
-    std::vector<char> name;
+    std::string name;
     int fd = MakeTemporary(path, target, name, error);
     if (fd < 0) {
         return false;
@@ -199,12 +371,13 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
     if (close(fd) != 0 && code == 0) {
         code = errno;
     }
-    if (code == 0 && rename(name.data(), (target.folder + "/" + target.name).c_str()) != 0) {
+    if (code == 0 &&
+        renameat(target.folder, name.c_str(), target.folder, target.name.c_str()) != 0) {
         code = errno;
         replacing = true;
     }
     if (code != 0) {
-        unlink(name.data());
+        unlinkat(target.folder, name.c_str(), 0);
         // TRANSLATORS: %s is the output file's name, then the system's
         // reason.
         error = replacing ? Fill(Localized("cannot replace '%s': %s"), {path, ErrorText(code)})
@@ -212,7 +385,7 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
         return false;
     }
     // The rename itself is durable once the folder is.
-    const int folder = open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = openat(target.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         const bool synced = fsync(folder) == 0 || errno == EINVAL;
         code = errno;

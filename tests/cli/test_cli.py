@@ -1066,6 +1066,68 @@ class OutputFile(CliTestCase):
         self.assertEqual(self.revealed(real), SECRET + b"\n")
         self.assertEqual(sorted(os.listdir(inner)), ["real.txt"])
 
+    @unittest.skipUnless(os.geteuid() == 0, "links of another user are made as root")
+    def test_a_link_of_another_user_in_a_sticky_shared_folder_is_not_followed(self):
+        # As root, a file of root's that a link leads to. In a sticky folder
+        # that everyone may write to, only a link of the caller's or of the
+        # folder's owner is followed, whatever the system's own
+        # protected_symlinks setting; elsewhere any link is.
+        other = 65534
+        private = os.path.join(self.folder, "private")
+        os.mkdir(private, 0o700)
+        secret = os.path.join(private, "secret.txt")
+        cases = [
+            # name, folder mode, folder owner, links (name, text, owner), output, followed
+            ("sticky, another user's link", 0o1777, 0, [("string.txt", secret, other)],
+             "string.txt", False),
+            ("sticky, another user's relative link", 0o1777, 0,
+             [("string.txt", "../private/secret.txt", other)], "string.txt", False),
+            ("sticky, the caller's link to another user's", 0o1777, 0,
+             [("string.txt", "hop", 0), ("hop", secret, other)], "string.txt", False),
+            ("sticky, another user's link to a folder on the way", 0o1777, 0,
+             [("inner", private, other)], "inner/secret.txt", False),
+            ("sticky, the caller's link", 0o1777, 0, [("string.txt", secret, 0)], "string.txt",
+             True),
+            ("sticky, the folder owner's link", 0o1777, other,
+             [("string.txt", secret, other)], "string.txt", True),
+            ("plain folder, another user's link", 0o755, 0, [("string.txt", secret, other)],
+             "string.txt", True),
+            ("open to all but not sticky", 0o777, 0, [("string.txt", secret, other)],
+             "string.txt", True),
+            ("sticky but not open to all", 0o1775, 0, [("string.txt", secret, other)],
+             "string.txt", True),
+        ]
+        for index, (name, mode, owner, links, output, followed) in enumerate(cases):
+            with self.subTest(name):
+                shared = os.path.join(self.folder, f"shared{index}")
+                os.mkdir(shared)
+                for link, text, link_owner in links:
+                    os.symlink(text, os.path.join(shared, link))
+                    os.lchown(os.path.join(shared, link), link_owner, link_owner)
+                os.chown(shared, owner, owner)
+                os.chmod(shared, mode)
+                with open(secret, "wb") as f:
+                    f.write(OLD)
+                os.chmod(secret, 0o600)
+                before = (snapshot(shared), snapshot(private))
+                output = os.path.join(shared, output)
+                result = self.run_cli("protect", "-o", output, input=SECRET + b"\n")
+                if followed:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(self.revealed(secret), SECRET + b"\n")
+                    self.assertEqual(snapshot(shared), before[0], "the links stay links")
+                else:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(result.stdout, b"")
+                    self.assertEqual(result.stderr.decode(), (
+                        f"velmor-protect: cannot write '{output}': "
+                        f"'{os.path.join(shared, links[-1][0])}' is a symbolic link that "
+                        "another user made in a folder that everyone may write to (as /tmp), "
+                        "and such a link is not followed; name the file it leads to instead if "
+                        "that is the file meant\n"))
+                    self.assertEqual((snapshot(shared), snapshot(private)), before,
+                                     "the file byte for byte as it was, nothing left behind")
+
     def check_untouched(self, result, before, error):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stdout, b"")
