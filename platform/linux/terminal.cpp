@@ -6,6 +6,7 @@
 #include "platform/terminal.h"
 #include "platform/messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -38,19 +39,65 @@ volatile std::sig_atomic_t g_changed = 0;
 const char* g_prompt = "";
 std::size_t g_promptLength = 0;
 
-// Signals whose default action ends the program and that another program or
-// the terminal can send (faults are left to their own handlers).
-constexpr int kEndingSignals[] = {SIGINT,  SIGQUIT, SIGTERM,   SIGHUP,  SIGALRM, SIGUSR1,
-                                  SIGUSR2, SIGABRT, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
-constexpr std::size_t kEndingCount = std::size(kEndingSignals);
-// Those, then the terminal's stop and the continue that follows a stop.
-constexpr std::size_t kHandledCount = kEndingCount + 2;
+// Signals whose default action ends the program (signal(7)'s "Term" and
+// "Core"), besides the real-time ones from SIGRTMIN to SIGRTMAX, which the C
+// library numbers at run time. Faults are among them: one sent from outside
+// (kill -SEGV) ends the program as surely as one of its own, and after a
+// real fault the handler puts the terminal back and the fault's default
+// action follows. SIGKILL and SIGSTOP cannot be caught: after them the
+// terminal stays as the prompt left it, as it does for every program. SIGPIPE
+// stays ignored (PrepareStandardStreams).
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+constexpr std::size_t kFixedCount = std::size(kEndingSignals);
+// Room for those, every real-time signal, then the terminal's stop and the
+// continue that follows a stop.
+constexpr std::size_t kMaxHandled = kFixedCount + NSIG + 2;
+
+// The signals the prompt handles, in order: the ending ones, SIGTSTP, then
+// SIGCONT. Fixed once the first prompt starts, so the handlers only read it.
+int g_handled[kMaxHandled] = {};
+std::size_t g_handledCount = 0;
+
+void ListHandledSignals() {
+    if (g_handledCount != 0) {
+        return;
+    }
+    std::size_t count = 0;
+    // Each once, although some systems give two names one number, so that
+    // the action saved for a signal is never the handler itself.
+    const auto add = [&count](int signo) {
+        if (std::find(g_handled, g_handled + count, signo) == g_handled + count) {
+            g_handled[count++] = signo;
+        }
+    };
+    for (int signo : kEndingSignals) {
+        add(signo);
+    }
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+        add(signo);
+    }
+    add(SIGTSTP);
+    add(SIGCONT);
+    g_handledCount = count;
+}
 
 int HandledSignal(std::size_t i) {
-    if (i < kEndingCount) {
-        return kEndingSignals[i];
-    }
-    return i == kEndingCount ? SIGTSTP : SIGCONT;
+    return g_handled[i];
 }
 
 void WriteAll(int fd, const char* text, std::size_t size) {
@@ -102,7 +149,7 @@ struct sigaction HandlerAction() {
     sigemptyset(&action.sa_mask);
     // One handler at a time, except that a continue may come in the middle of
     // the stop's handler.
-    for (std::size_t i = 0; i < kHandledCount; ++i) {
+    for (std::size_t i = 0; i < g_handledCount; ++i) {
         if (HandledSignal(i) != SIGCONT) {
             sigaddset(&action.sa_mask, HandledSignal(i));
         }
@@ -151,7 +198,7 @@ extern "C" void OnSignal(int signo) {
 sigset_t HandledSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (std::size_t i = 0; i < kHandledCount; ++i) {
+    for (std::size_t i = 0; i < g_handledCount; ++i) {
         sigaddset(&set, HandledSignal(i));
     }
     return set;
@@ -167,6 +214,7 @@ public:
     ~HiddenInput() { Stop(true); }
 
     bool Start(const char* prompt, std::string& error) {
+        ListHandledSignals();
         g_terminal = STDIN_FILENO;
         if (tcgetattr(g_terminal, &g_saved) != 0) {
             const int code = errno;
@@ -185,7 +233,7 @@ public:
         sigset_t before;
         sigprocmask(SIG_BLOCK, &handled, &before);
         const struct sigaction action = HandlerAction();
-        for (std::size_t i = 0; i < kHandledCount; ++i) {
+        for (std::size_t i = 0; i < g_handledCount; ++i) {
             sigaction(HandledSignal(i), nullptr, &m_previous[i]);
             // A signal the caller chose to ignore stays ignored.
             m_installed[i] = m_previous[i].sa_handler != SIG_IGN || HandledSignal(i) == SIGCONT;
@@ -225,7 +273,7 @@ public:
         sigprocmask(SIG_BLOCK, &handled, &before);
         SetTerminal(TCSAFLUSH, g_saved);
         g_changed = 0;
-        for (std::size_t i = 0; i < kHandledCount; ++i) {
+        for (std::size_t i = 0; i < g_handledCount; ++i) {
             if (m_installed[i]) {
                 sigaction(HandledSignal(i), &m_previous[i], nullptr);
             }
@@ -241,8 +289,8 @@ public:
 
 private:
     bool m_active = false;
-    struct sigaction m_previous[kHandledCount] {};
-    bool m_installed[kHandledCount] = {};
+    struct sigaction m_previous[kMaxHandled] {};
+    bool m_installed[kMaxHandled] = {};
 };
 
 bool IsSpecial(const termios& settings, int index, unsigned char c) {

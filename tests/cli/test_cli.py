@@ -1405,6 +1405,41 @@ class PasswordPrompt(CliTestCase):
                 self.assertEqual(terminal.modes(), terminal.settings)
                 self.assertEqual(terminal.process.stdout.read(), b"")
 
+    def test_every_signal_that_ends_the_program_leaves_the_terminal_as_it_was(self):
+        # Every signal whose default action ends a program, as signal(7)
+        # lists them ("Term" and "Core"), the real-time ones included.
+        # SIGKILL and SIGSTOP cannot be caught, and SIGPIPE is ignored. One
+        # program for each signal and prompt, all started at once.
+        names = ["SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS",
+                 "SIGFPE", "SIGUSR1", "SIGSEGV", "SIGUSR2", "SIGALRM", "SIGTERM", "SIGSTKFLT",
+                 "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSYS"]
+        signals = [getattr(signal, name) for name in names if hasattr(signal, name)]
+        signals += range(signal.SIGRTMIN, signal.SIGRTMAX + 1)
+        prompts = [(["protect"], b"Password: ", True),
+                   (["unprotect"], b"Protected string: ", False)]
+        def name(signo):
+            return next((s.name for s in signal.Signals if s == signo),
+                        f"SIGRTMIN+{signo - signal.SIGRTMIN}")
+
+        for command, text, hidden in prompts:
+            running = []
+            try:
+                for signo in signals:
+                    running.append((signo, Terminal([PROTECT, *command], self.env())))
+                for signo, terminal in running:
+                    terminal.wait_for(text)
+                    self.assertEqual(terminal.echo(), not hidden, command)
+                    terminal.type(b"half a line")
+                    terminal.process.send_signal(signo)
+                for signo, terminal in running:
+                    with self.subTest(command[0], signal=name(signo)):
+                        self.assertEqual(terminal.process.wait(timeout=20), -signo)
+                        self.assertEqual(terminal.modes(), terminal.settings)
+                        self.assertEqual(terminal.process.stdout.read(), b"")
+            finally:
+                for _, terminal in running:
+                    terminal.close()
+
     def test_a_stop_at_the_prompt_gives_the_terminal_back_until_the_program_continues(self):
         # Under an interactive dash, which leaves the terminal as a stopped
         # program left it.
