@@ -3,6 +3,8 @@
 #include "platform/hex.h"
 #include "platform/messages.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsSpace(char c) {
@@ -33,6 +35,26 @@ bool ParseProtectedString(const std::string& text, std::vector<unsigned char>& b
     switch (hex::Decode(text.data() + begin, end - begin, blob, at)) {
     case hex::DecodeResult::kNotADigit:
         failure = ParseFailure::kNotADigit;
+        if (text[begin + at] == '\n' || text[begin + at] == '\r') {
+            // A string that a mail program or an editor wrapped: where the
+            // first break is, by the characters before it and the line it
+            // ends (counted from 1, blank lines before the string included).
+            const std::size_t line =
+                1 +
+                static_cast<std::size_t>(std::count(text.begin(), text.begin() + begin + at, '\n'));
+            // TRANSLATORS: %s is how many characters of the protected string
+            // come before the line break, then the number of the line that the
+            // break ends, counted from 1.
+            error = Fill(LocalizedPlural("the protected string is cut by a line break after its "
+                                         "first %s character, at the end of line %s; join its "
+                                         "lines into one line",
+                                         "the protected string is cut by a line break after its "
+                                         "first %s characters, at the end of line %s; join its "
+                                         "lines into one line",
+                                         at),
+                         {std::to_string(at), std::to_string(line)});
+            return false;
+        }
         // TRANSLATORS: %s is the character's position in the protected
         // string, counted from 1 after the blanks before it.
         error = Fill(Localized("the protected string has a character that is not a hexadecimal "

@@ -216,9 +216,13 @@ extern "C" BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
         blob::Open(key, AsBytes(pOptionalEntropy), in, plain.data(), opened);
     if (result == blob::OpenResult::kAltered) {
         // TRANSLATORS: why data cannot be opened, after "the data cannot be
-        // opened: "; "entropy" is the extra secret a caller may protect with.
+        // opened: "; the extra secret is the optional entropy a program may
+        // protect data with besides the user's key.
         return Fail(ERROR_INVALID_DATA,
-                    CannotOpen(Localized("it was altered, or it needs other entropy")));
+                    CannotOpen(Localized("it was changed after it was made (a character altered in "
+                                         "copying, say), or it was made with an extra secret that "
+                                         "was not given now; copy it again from where it was "
+                                         "saved")));
     }
     if (result == blob::OpenResult::kBadLayout) {
         // TRANSLATORS: why data cannot be opened, after "the data cannot be

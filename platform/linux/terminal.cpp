@@ -382,6 +382,13 @@ private:
     iconv_t m_handle;
 };
 
+// Whether the locale's character set is ASCII alone, as in the C locale and
+// when the locale asked for is not installed.
+bool IsAsciiOnly() {
+    const std::string name = nl_langinfo(CODESET);
+    return name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII";
+}
+
 std::string LocaleName() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
@@ -586,6 +593,32 @@ bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, st
             error = Fill(Localized("it ends in the middle of a character (at byte %s) in the "
                                    "character set %s"),
                          {where, TextCharacterSet()});
+        } else if (code == EILSEQ && IsAsciiOnly() &&
+                   (static_cast<unsigned char>(*in) & 0x80) != 0) {
+            // The C locale, or one that is not installed: say what to run
+            // the program in instead.
+            error = g_localeAvailable
+                        ? Fill(
+                              // TRANSLATORS: a reason that completes "the
+                              // password is not valid text: %s"; the byte's
+                              // position counts from 1, then the locale's
+                              // name ("C"). LC_ALL=C.UTF-8 is typed as it is.
+                              Localized("byte %s is not ASCII, and the locale \"%s\" takes only "
+                                        "ASCII; run the program in the locale the password is "
+                                        "typed in (as LC_ALL=C.UTF-8 for UTF-8 text)"),
+                              {where, LocaleName()})
+                        : Fill(
+                              // TRANSLATORS: a reason that completes "the
+                              // password is not valid text: %s"; the byte's
+                              // position counts from 1, then the name of the
+                              // locale the user asked for. "locale -a" is a
+                              // command, typed as it is.
+                              Localized("byte %s is not ASCII, and the locale \"%s\" is not "
+                                        "available on this system, so only ASCII is taken; run "
+                                        "the program in an installed locale of the character "
+                                        "set the password is typed in (\"locale -a\" lists "
+                                        "them)"),
+                              {where, LocaleName()});
         } else if (code == EILSEQ) {
             error = Fill(
                 // TRANSLATORS: a reason that completes "the password is not

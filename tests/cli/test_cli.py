@@ -728,7 +728,7 @@ class Language(CliTestCase):
         # A file name that is text in none of the character sets: it must come
         # back byte for byte.
         name = b"fehlt/\xfc\xff.txt"
-        odd, not_hex = b"abc\n", b"ab\xfcd\n"
+        odd, not_hex, cut = b"abc\n", b"ab\xfcd\n", b"\nabcd\n1234\n"
         cases = [
             # locale, arguments, redirection, input, the message's pieces (text
             # in the locale's character set, bytes as they are)
@@ -755,6 +755,13 @@ class Language(CliTestCase):
               "Hexadezimalziffer ist\n"]),
             ("ru_RU.UTF-8", ("unprotect",), None, odd,
              ["в защищённой строке нечётное число цифр (3); на каждый байт нужно две\n"]),
+            ("de_DE.ISO-8859-15", ("unprotect",), None, cut,
+             ["die geschützte Zeichenfolge ist nach ihren ersten 4 Zeichen durch einen "
+              "Zeilenumbruch getrennt, am Ende von Zeile 2; fügen Sie ihre Zeilen zu einer Zeile "
+              "zusammen\n"]),
+            ("ru_RU.KOI8-R", ("unprotect",), None, cut,
+             ["защищённая строка разорвана переводом строки после символа 4, в конце 2-й строки "
+              "текста; соедините её части в одну строку\n"]),
             ("de_DE.ISO-8859-15", ("protect",), ">/dev/full", b"s\n",
              ["in die Standardausgabe kann nicht geschrieben werden: "]),
             ("ru_RU.KOI8-R", ("protect",), ">/dev/full", b"s\n",
@@ -912,10 +919,19 @@ class PasswordInput(CliTestCase):
              SECRET, None, None),
             ("a Shift-JIS character cut at the end", "ja_JP.SJIS", SECRET + b"\x83\n", None,
              f"ends in the middle of a character (at byte {len(SECRET) + 1})", None),
+            # An ASCII locale says which locale to run the program in.
             ("UTF-8 in the C locale", "C", "Café".encode() + b"\n", None,
-             "byte 4 does not start a valid character in the character set ANSI_X3.4-1968", None),
+             'the password is not valid text: byte 4 is not ASCII, and the locale "C" takes only '
+             "ASCII; run the program in the locale the password is typed in (as LC_ALL=C.UTF-8 "
+             "for UTF-8 text)\n", None),
+            ("CP1251 in the POSIX locale", "POSIX", b"Sec" + secret_1251 + b"\n", None,
+             'byte 4 is not ASCII, and the locale "POSIX" takes only ASCII; run the program in '
+             "the locale the password is typed in", None),
             ("a locale that is not installed", "xx_XX.UTF-8", "Café".encode() + b"\n", None,
-             'as the locale "xx_XX.UTF-8" is not available', None),
+             'the password is not valid text: byte 4 is not ASCII, and the locale "xx_XX.UTF-8" '
+             "is not available on this system, so only ASCII is taken; run the program in an "
+             'installed locale of the character set the password is typed in ("locale -a" lists '
+             "them)\n", None),
             ("UTF-8 revealed in KOI8-R", "ru_RU.UTF-8", "Секрет".encode() + b"\n",
              "Секрет".encode("koi8_r"), None, "ru_RU.KOI8-R"),
             ("the euro sign revealed in ISO-8859-15", "C.UTF-8", "5 €".encode() + b"\n",
@@ -1237,12 +1253,17 @@ class UnprotectSources(CliTestCase):
         folder = tempfile.mkdtemp(prefix="velmor-in-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = lambda name: os.path.join(folder, name)
+        def altered_at(at):
+            return protected[:at] + (b"0" if protected[at:at + 1] != b"0" else b"1") + \
+                protected[at + 1:]
+
+        # One digit changed in the key's id, and one in the sealed bytes.
         for name, data in [("string.txt", protected), ("empty.txt", b""),
-                           ("altered.txt", protected[:40] + (b"0" if protected[40:41] != b"0"
-                                                             else b"1") + protected[41:])]:
+                           ("altered.txt", altered_at(40)), ("changed.txt", altered_at(-10))]:
             with open(path(name), "wb") as f:
                 f.write(data)
         good, empty, altered = path("string.txt"), path("empty.txt"), path("altered.txt")
+        changed = path("changed.txt")
         missing = path("missing.txt")
         cases = [
             # arguments, standard input, redirection, status, output, error
@@ -1259,6 +1280,10 @@ class UnprotectSources(CliTestCase):
             (["-q"], protected, None, 0, b"", ""),
             (["-q", good], b"", "0</", 0, b"", ""),
             (["-q", altered], b"", None, 1, b"", "does not open for this user"),
+            (["-q", changed], b"", None, 1, b"", "the protected string does not open for this "
+             "user: the data cannot be opened: it was changed after it was made (a character "
+             "altered in copying, say), or it was made with an extra secret that was not given "
+             "now; copy it again from where it was saved\n"),
             (["-q"], b"", None, 1, b"", "there is no protected string on standard input"),
             (["-q", empty], b"", None, 1, b"", f"there is no protected string in '{empty}'"),
             ([missing], b"", None, 1, b"", f"cannot read '{missing}': No such file or directory"),
@@ -1273,6 +1298,37 @@ class UnprotectSources(CliTestCase):
                     self.assertIn(error, result.stderr.decode())
                 else:
                     self.assertEqual(result.stderr, b"")
+
+
+    def test_a_string_cut_by_line_breaks_says_where_the_first_break_is(self):
+        protected = self.protect(SECRET + b"\n").strip()
+        cases = [
+            # the text, the characters before the break, the line it ends
+            (protected[:64] + b"\n" + protected[64:] + b"\n", 64, 1),
+            (protected[:64] + b"\r\n" + protected[64:] + b"\r\n", 64, 1),
+            (b"\n\n  " + protected[:76] + b"\n" + protected[76:152] + b"\n" + protected[152:],
+             76, 3),
+            (protected[:1] + b"\n" + protected[1:], 1, 1),
+            (protected[:-1] + b"\n" + protected[-1:] + b"\n", len(protected) - 1, 1),
+        ]
+        folder = tempfile.mkdtemp(prefix="velmor-in-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "cut.txt")
+        for text, before, line in cases:
+            with open(path, "wb") as f:
+                f.write(text)
+            plural = "character" if before == 1 else "characters"
+            error = (f"velmor-protect: the protected string is cut by a line break after its "
+                     f"first {before} {plural}, at the end of line {line}; join its lines into "
+                     "one line\n")
+            for args, data in (([path], b""), ([], text)):
+                with self.subTest(before=before, line=line, file=bool(args)):
+                    result = self.run_cli("unprotect", *args, input=data)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                                     (1, b"", error))
+            # Joined again, it opens.
+            joined = self.run_cli("unprotect", "--reveal", input=b"".join(text.split()))
+            self.assertEqual((joined.returncode, joined.stdout), (0, SECRET + b"\n"))
 
 
 class KeyStoreModes(CliTestCase):
