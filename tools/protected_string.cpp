@@ -3,8 +3,6 @@
 #include "platform/hex.h"
 #include "platform/messages.h"
 
-#include <algorithm>
-
 namespace {
 
 bool IsSpace(char c) {
@@ -39,9 +37,13 @@ bool ParseProtectedString(const std::string& text, std::vector<unsigned char>& b
             // A string that a mail program or an editor wrapped: where the
             // first break is, by the characters before it and the line it
             // ends (counted from 1, blank lines before the string included).
-            const std::size_t line =
-                1 +
-                static_cast<std::size_t>(std::count(text.begin(), text.begin() + begin + at, '\n'));
+            std::size_t line = 1;
+            for (std::size_t i = 0; i < begin + at; ++i) {
+                // CRLF, LF, or a CR alone as old Macintosh files have it.
+                if (text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n')) {
+                    ++line;
+                }
+            }
             // TRANSLATORS: %s is how many characters of the protected string
             // come before the line break, then the number of the line that the
             // break ends, counted from 1.

@@ -1309,6 +1309,7 @@ class UnprotectSources(CliTestCase):
             (b"\n\n  " + protected[:76] + b"\n" + protected[76:152] + b"\n" + protected[152:],
              76, 3),
             (protected[:1] + b"\n" + protected[1:], 1, 1),
+            (b"\r\r" + protected[:64] + b"\r" + protected[64:] + b"\r", 64, 3),
             (protected[:-1] + b"\n" + protected[-1:] + b"\n", len(protected) - 1, 1),
         ]
         folder = tempfile.mkdtemp(prefix="velmor-in-")
