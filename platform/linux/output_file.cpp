@@ -94,19 +94,15 @@ std::vector<std::string> Split(const std::string& path) {
     }
 }
 
-// Whether a symbolic link owned by `owner` in the folder `folder` may be
-// followed. In a sticky folder that everyone may write to (/tmp), anyone may
+// Whether a symbolic link owned by `owner` in a folder with the status
+// `folder` may be followed. In a sticky folder that everyone may write to (/tmp), anyone may
 // leave a link that leads to a file of the caller's; as the system's
 // protected_symlinks rule has it, only a link of the caller's own or of the
 // folder's owner is followed there. The rule is applied whatever that
 // setting is, since the links are followed here and not by the system.
-bool MayFollow(int folder, uid_t owner) {
-    struct stat info {};
-    if (fstat(folder, &info) != 0) {
-        return false;
-    }
+bool MayFollow(const struct stat& folder, uid_t owner) {
     const mode_t shared = S_ISVTX | S_IWOTH;
-    return (info.st_mode & shared) != shared || owner == geteuid() || owner == info.st_uid;
+    return (folder.st_mode & shared) != shared || owner == geteuid() || owner == folder.st_uid;
 }
 
 bool Resolve(const std::string& path, Target& target, std::string& error) {
@@ -176,7 +172,11 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
         }
         if (S_ISLNK(info.st_mode)) {
             close(opened);
-            if (!MayFollow(folder, info.st_uid)) {
+            struct stat held {};
+            if (fstat(folder, &held) != 0) {
+                return fail(errno);
+            }
+            if (!MayFollow(held, info.st_uid)) {
                 // TRANSLATORS: %s is the output file's name, then the symbolic
                 // link's. A sticky folder that everyone may write to is one as
                 // /tmp.
