@@ -9,6 +9,7 @@ namespace storeadmin {
 
 enum class Outcome {
     kDone,         // `report` says what is there or what was done
+    kUnusable,     // `report` says what is there, and some of it cannot be used
     kFailed,       // `error` says what failed; nothing was changed
     kNotAvailable, // this system has no key store of ours (`error` says why)
 };

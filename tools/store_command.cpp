@@ -70,6 +70,13 @@ int RunStoreCommand(int argc, char** argv) {
         action == Action::kBind     ? storeadmin::BindToLogin(report, error)
         : action == Action::kUnbind ? storeadmin::UnbindFromLogin(report, error)
                                     : storeadmin::Describe(report, error);
+    if (outcome == storeadmin::Outcome::kUnusable) {
+        // The report is printed whole; the status tells a script that not
+        // every key can be used.
+        return Output(report) != 0 ? 1
+                                   : Fail(Localized("some keys of the key store cannot be used "
+                                                    "(see \"unusable\" above)"));
+    }
     if (outcome != storeadmin::Outcome::kDone) {
         return Fail(error, outcome == storeadmin::Outcome::kNotAvailable ? 3 : 1);
     }

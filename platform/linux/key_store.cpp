@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -52,6 +51,15 @@ Problem CannotExamine(const std::string& path, int err) {
 }
 
 Problem CannotCreateDirectory(const std::string& path, int err) {
+    if (err == EACCES || err == EPERM || err == EROFS) {
+        // A home that may not be written (a service account's, a read-only
+        // system): the store can live elsewhere.
+        // TRANSLATORS: %s is a path, then the system's reason. XDG_DATA_HOME
+        // is the name of an environment variable; it stays as it is.
+        return Fill(Localized("cannot create the directory %s: %s; to keep the key store "
+                              "elsewhere, set XDG_DATA_HOME to a directory you may write to"),
+                    {path, Errno(err)});
+    }
     // TRANSLATORS: %s is a path, then the system's reason.
     return Fill(Localized("cannot create the directory %s: %s"), {path, Errno(err)});
 }
@@ -108,13 +116,19 @@ int MakePrivateDirectory(int parent, const char* name) {
     if (mkdirat(parent, name, 0700) != 0) {
         return errno;
     }
-    return fchmodat(parent, name, 0700, 0) == 0 ? 0 : errno;
+    if (fchmodat(parent, name, 0700, 0) != 0) {
+        const int err = errno;
+        unlinkat(parent, name, AT_REMOVEDIR); // a directory of the wrong mode is not left
+        return err;
+    }
+    return 0;
 }
 
 // mkdir -p for the data home. A directory is made only inside one that
-// belongs to the current user or to root: never in another user's home.
-Problem MakeDataHome(const std::string& path) {
-    std::string made = "/";
+// belongs to the current user or to root: never in another user's home. Each
+// directory made is added to `made`.
+Problem MakeDataHome(const std::string& path, std::vector<std::string>& made) {
+    std::string above = "/";
     struct stat parent {};
     if (stat("/", &parent) != 0) {
         return CannotExamine("/", errno);
@@ -129,7 +143,7 @@ Problem MakeDataHome(const std::string& path) {
         if (name.empty() || name == ".") {
             continue;
         }
-        const std::string current = made + (made.size() > 1 ? "/" : "") + name;
+        const std::string current = above + (above.size() > 1 ? "/" : "") + name;
         struct stat info {};
         if (stat(current.c_str(), &info) != 0) {
             if (errno != ENOENT) {
@@ -141,16 +155,17 @@ Problem MakeDataHome(const std::string& path) {
                 // its owner and the user running the program (as "alice,
                 // user id 1000").
                 return Fill(Localized("will not create %s: %s belongs to %s, not to you (%s)"),
-                            {current, made, UserName(parent.st_uid), UserName(geteuid())});
+                            {current, above, UserName(parent.st_uid), UserName(geteuid())});
             }
             if (const int err = MakePrivateDirectory(AT_FDCWD, current.c_str()); err != 0) {
                 return CannotCreateDirectory(current, err);
             }
+            made.push_back(current);
             if (stat(current.c_str(), &info) != 0) {
                 return CannotExamine(current, errno);
             }
         }
-        made = current;
+        above = current;
         parent = info;
     }
     return {};
@@ -165,15 +180,19 @@ struct Chain {
 };
 
 // Opens `name` below `parent` without following links, creating it (0700)
-// when it is absent and `create` is set.
-Problem OpenDirectory(int parent, const std::string& path, const char* name, bool create,
-                      const std::string& storePath, FileDescriptor& out, struct stat& info) {
+// when it is absent and `made` is given, which then lists it.
+Problem OpenDirectory(int parent, const std::string& path, const char* name,
+                      std::vector<std::string>* made, const std::string& storePath,
+                      FileDescriptor& out, struct stat& info) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = openat(parent, name, flags);
-    if (fd < 0 && errno == ENOENT && create) {
+    if (fd < 0 && errno == ENOENT && made != nullptr) {
         const int err = MakePrivateDirectory(parent, name);
         if (err != 0 && err != EEXIST) {
             return CannotCreateDirectory(path, err);
+        }
+        if (err == 0) {
+            made->push_back(path);
         }
         fd = openat(parent, name, flags);
     }
@@ -198,9 +217,9 @@ Problem OpenDirectory(int parent, const std::string& path, const char* name, boo
 }
 
 // Opens the store directory, checking every directory from the data home
-// down; with `create`, makes what is missing.
-Problem OpenStore(bool create, FileDescriptor& dir, std::string& path, Chain& chain,
-                  FileDescriptor* parent = nullptr) {
+// down; with `made`, makes what is missing and lists what it made.
+Problem OpenStore(std::vector<std::string>* made, FileDescriptor& dir, std::string& path,
+                  Chain& chain, FileDescriptor* parent = nullptr) {
     const std::string home = DataHome();
     if (home.empty()) {
         // TRANSLATORS: XDG_DATA_HOME and HOME are names of environment
@@ -210,8 +229,8 @@ Problem OpenStore(bool create, FileDescriptor& dir, std::string& path, Chain& ch
     }
     path = home + "/velmor/protect";
     int fd = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && create) {
-        if (Problem problem = MakeDataHome(home); !problem.empty()) {
+    if (fd < 0 && errno == ENOENT && made != nullptr) {
+        if (Problem problem = MakeDataHome(home, *made); !problem.empty()) {
             return problem;
         }
         fd = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -236,7 +255,7 @@ Problem OpenStore(bool create, FileDescriptor& dir, std::string& path, Chain& ch
     FileDescriptor velmor;
     const std::string velmorPath = home + "/velmor";
     if (Problem problem =
-            OpenDirectory(base.get(), velmorPath, "velmor", create, path, velmor, chain.velmor);
+            OpenDirectory(base.get(), velmorPath, "velmor", made, path, velmor, chain.velmor);
         !problem.empty()) {
         return problem;
     }
@@ -245,7 +264,7 @@ Problem OpenStore(bool create, FileDescriptor& dir, std::string& path, Chain& ch
         return problem;
     }
     if (Problem problem =
-            OpenDirectory(velmor.get(), path, "protect", create, path, dir, chain.protect);
+            OpenDirectory(velmor.get(), path, "protect", made, path, dir, chain.protect);
         !problem.empty()) {
         return problem;
     }
@@ -413,7 +432,7 @@ public:
             return false;
         }
         const Watch::State state = m_watch.Poll();
-        if (state == Watch::State::kChanged ||
+        if (state == Watch::State::kChanged || !StillThePathsStore() ||
             (state == Watch::State::kOff && !Unchanged(id == nullptr, found->second))) {
             Clear();
             return false;
@@ -444,6 +463,16 @@ private:
     static bool SameChain(const Chain& a, const Chain& b) {
         return Same(a.dataHome, b.dataHome) && Same(a.velmor, b.velmor) &&
                Same(a.protect, b.protect);
+    }
+
+    // Whether the store's path, as the environment names it, still leads to
+    // the directory the keys were read from. The watch follows the
+    // directories themselves; a link turned or a directory mounted on the way
+    // changes what the path names without touching them. One stat.
+    bool StillThePathsStore() const {
+        struct stat now {};
+        return stat(m_dirPath.c_str(), &now) == 0 && now.st_dev == m_chain->protect.st_dev &&
+               now.st_ino == m_chain->protect.st_ino;
     }
 
     // Without a watch: examines every directory and file on the way.
@@ -641,19 +670,19 @@ Created CreateKey(int dir, const std::string& dirPath, const Kind& kind, MasterK
     return Created::kMade;
 }
 
-// Whether the directory holds anything named like a key file.
-bool HoldsKeyFiles(int dir) {
-    DIR* listing = privatefile::OpenListing(dir);
-    if (listing == nullptr) {
-        return true; // unknown: the store is not treated as new
+// Whether the store directory holds anything named like a key file; a
+// listing that fails is a problem, so that a store whose contents are unknown
+// is never taken for a new one.
+Problem HoldsKeyFiles(int dir, const std::string& dirPath, bool& found) {
+    std::vector<std::string> names;
+    if (const int err = privatefile::ListNames(dir, names); err != 0) {
+        return privatefile::CannotList(dirPath, err);
     }
-    bool found = false;
     KeyId id;
-    while (const dirent* entry = readdir(listing)) {
-        found = found || (std::strlen(entry->d_name) == kIdSize * 2 && ParseId(entry->d_name, id));
-    }
-    closedir(listing);
-    return found;
+    found = std::any_of(names.begin(), names.end(), [&id](const std::string& name) {
+        return name.size() == kIdSize * 2 && ParseId(name.c_str(), id);
+    });
+    return {};
 }
 
 // Decides how the first key of a store without a preferred key is kept, with
@@ -664,13 +693,17 @@ Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
     if (Problem problem = ReadBinding(dir, dirPath, kind.bound); !problem.empty()) {
         return problem;
     }
+    bool holdsKeys = false;
+    if (Problem problem = HoldsKeyFiles(dir, dirPath, holdsKeys); !problem.empty()) {
+        return problem;
+    }
     if (kind.bound) {
         bool missing = false;
         std::string why = loginkeyring::LoadWrappingKey(*kind.bound, kind.wrapping, &missing);
         if (why.empty()) {
             return {};
         }
-        if (!missing || HoldsKeyFiles(dir)) {
+        if (!missing || holdsKeys) {
             // TRANSLATORS: %s is the key store's directory, then why the
             // login keyring did not give the store's key.
             return Fill(Localized("cannot make a key in %s: %s"), {dirPath, why});
@@ -680,7 +713,7 @@ Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
         why = loginkeyring::CreateWrappingKey(*kind.bound, dirPath, kind.wrapping);
         return why.empty() ? Problem() : CannotMakeStore(dirPath, why);
     }
-    if (HoldsKeyFiles(dir)) {
+    if (holdsKeys) {
         return {};
     }
     std::string why;
@@ -729,19 +762,33 @@ bool StillAt(int dir, const std::string& path) {
            open.st_ino == now.st_ino;
 }
 
+// Removes the directories a first use made, newest first, when it failed
+// before a key was published in them: a failed first use leaves the data home
+// as it found it. rmdir removes only what is still empty.
+void RemoveMade(const std::vector<std::string>& made) {
+    for (auto path = made.rbegin(); path != made.rend(); ++path) {
+        rmdir(path->c_str());
+    }
+}
+
 // Reads the store's preferred key, creating the first key in a store that has
 // none.
 Status ReadPreferred(Cache& cache, MasterKey& out) {
-    std::string dirPath = DataHome() + "/velmor/protect";
+    std::string dirPath = StoreDirectory();
     const std::string preferredPath = dirPath + "/" + kPreferredName;
+    std::vector<std::string> made;
+    const auto failed = [&made](Problem problem) {
+        RemoveMade(made);
+        return Failure(std::move(problem));
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
         // Watching starts before anything is examined, so that nothing that
         // happens after the examination goes unnoticed.
         cache.StartWatching();
         FileDescriptor dir;
         Chain chain;
-        if (Problem problem = OpenStore(true, dir, dirPath, chain); !problem.empty()) {
-            return Failure(problem);
+        if (Problem problem = OpenStore(&made, dir, dirPath, chain); !problem.empty()) {
+            return failed(problem);
         }
         char line[kPreferredSize];
         struct stat preferred {};
@@ -750,7 +797,7 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
             dir.get(), kPreferredName, preferredPath, kPreferredSize,
             reinterpret_cast<unsigned char*>(line), preferred, problem);
         if (outcome == privatefile::ReadOutcome::kRefused) {
-            return Failure(problem);
+            return failed(problem);
         }
         if (outcome == privatefile::ReadOutcome::kAbsent) {
             // First use: one process at a time decides and makes the key;
@@ -762,16 +809,22 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
             }
             Kind kind;
             if (problem = DecideKind(dir.get(), dirPath, kind); !problem.empty()) {
-                return Failure(problem);
+                return failed(problem);
             }
             const Created created = CreateKey(dir.get(), dirPath, kind, out, problem);
             if (created == Created::kFailed) {
-                return Failure(problem);
+                return failed(problem);
             }
-            // Read what was published, by this process or by another that
-            // made its key first, with the directories as they are now.
+            if (created == Created::kMade) {
+                // Published and durable: the key in hand is the store's
+                // preferred key. The next use reads it back from the files.
+                return {};
+            }
+            // Another process made its key first: read that one, with the
+            // directories as they are now.
             continue;
         }
+        made.clear(); // a key is there: what was made holds it
         KeyId id;
         if (line[kPreferredSize - 1] != '\n' || !ParseId(line, id)) {
             // TRANSLATORS: completes a sentence whose subject is the path of
@@ -804,8 +857,8 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
         return status;
     }
     // TRANSLATORS: %s is the key store's directory.
-    return Failure(Fill(Localized("cannot settle on a key in %s: its preferred key keeps changing"),
-                        {dirPath}));
+    return failed(Fill(Localized("cannot settle on a key in %s: its preferred key keeps changing"),
+                       {dirPath}));
 }
 
 } // namespace
@@ -864,7 +917,7 @@ Problem ReadBinding(int dir, const std::string& dirPath, std::optional<StoreId>&
 Problem OpenExistingStore(privatefile::FileDescriptor& parent, privatefile::FileDescriptor& dir,
                           std::string& path) {
     Chain chain;
-    return OpenStore(false, dir, path, chain, &parent);
+    return OpenStore(nullptr, dir, path, chain, &parent);
 }
 
 std::string StoreDirectory() {
@@ -893,7 +946,7 @@ Status KeyById(const KeyId& id, MasterKey& out) {
         FileDescriptor dir;
         std::string dirPath;
         Chain chain;
-        if (Problem problem = OpenStore(false, dir, dirPath, chain); !problem.empty()) {
+        if (Problem problem = OpenStore(nullptr, dir, dirPath, chain); !problem.empty()) {
             return Failure(privatefile::ExtendProblem(
                 problem,
                 // TRANSLATORS: %s is what is wrong with the key store, a whole

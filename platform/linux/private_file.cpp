@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -33,18 +34,42 @@ std::string Errno(int err) {
     return ErrorText(err);
 }
 
-DIR* OpenListing(int dir) {
+int ListNames(int dir, std::vector<std::string>& names) {
+    names.clear();
     const int copy = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0) {
-        return nullptr;
+        return errno;
     }
     DIR* listing = fdopendir(copy);
     if (listing == nullptr) {
         const int err = errno;
         close(copy);
-        errno = err;
+        return err;
     }
-    return listing;
+    int err = 0;
+    for (;;) {
+        // readdir says both "no more" and "failed" with null; only errno
+        // tells them apart.
+        errno = 0;
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) {
+            err = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(listing);
+    if (err != 0) {
+        names.clear();
+    }
+    return err;
+}
+
+Problem CannotList(const std::string& path, int err) {
+    // TRANSLATORS: %s is a directory, then the system's reason.
+    return Fill(Localized("cannot list %s: %s"), {path, Errno(err)});
 }
 
 Problem CannotCreate(const std::string& path, int err) {
@@ -189,9 +214,17 @@ Problem CheckTrustedDirectory(const struct stat& info, const std::string& path) 
     if ((info.st_mode & 022) != 0) {
         // TRANSLATORS: completes a sentence whose subject is the path of a
         // directory; %s is its mode (0775).
-        return Unusable(path, Fill(Localized("can be written by group or others (mode %s), who "
-                                             "could replace what it holds"),
-                                   {Mode(info)}));
+        Problem problem = Unusable(path, Fill(Localized("can be written by group or others (mode "
+                                                        "%s), who could replace what it holds"),
+                                              {Mode(info)}));
+        if (info.st_uid == geteuid()) {
+            // The user's own directory: the fix takes the write bits off and
+            // keeps the rest.
+            struct stat fixed = info;
+            fixed.st_mode &= ~static_cast<mode_t>(022);
+            problem += ChmodFix(path, Mode(fixed).c_str());
+        }
+        return problem;
     }
     return {};
 }

@@ -3,12 +3,12 @@
 // replacing what is there. Knows nothing of what the files hold.
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace privatefile {
 
@@ -49,10 +49,13 @@ using Problem = std::string;
 
 std::string Errno(int err);
 
-// A listing of the directory `dir` through a descriptor of its own
-// (closedir closes that one, not `dir`); null, with errno saying why, when it
-// cannot be made.
-DIR* OpenListing(int dir);
+// The names the directory `dir` holds, without "." and "..", read through a
+// descriptor of its own. Returns 0, or the errno of the call that failed: a
+// listing is whole or it is an error, never the part read before a failure.
+int ListNames(int dir, std::vector<std::string>& names);
+
+// "cannot list <path>: <the reason for `err`>".
+Problem CannotList(const std::string& path, int err);
 
 // "cannot create <path>: <the reason for `err`>".
 Problem CannotCreate(const std::string& path, int err);

@@ -31,7 +31,6 @@
 #include <optional>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +41,7 @@ namespace {
 using keystore::KeyId;
 using keystore::StoreId;
 using privatefile::CannotCreate;
+using privatefile::CannotList;
 using privatefile::DirectoryLock;
 using privatefile::Errno;
 using privatefile::FileDescriptor;
@@ -68,11 +68,6 @@ std::string Time(std::uint64_t seconds) {
         return Fill(Localized("%s s after 1970"), {std::to_string(seconds)});
     }
     return text;
-}
-
-Problem CannotList(const std::string& path, int err) {
-    // TRANSLATORS: %s is a directory, then the system's reason.
-    return Fill(Localized("cannot list %s: %s"), {path, Errno(err)});
 }
 
 Problem CannotRemove(const std::string& path, int err) {
@@ -117,29 +112,24 @@ struct Contents {
 // Lists the store, refusing anything that is not a file of a store (the
 // temporaries of a key being written are passed over).
 Problem List(int dir, const std::string& path, Contents& contents) {
-    DIR* listing = privatefile::OpenListing(dir);
-    if (listing == nullptr) {
-        return CannotList(path, errno);
+    std::vector<std::string> names;
+    if (const int err = privatefile::ListNames(dir, names); err != 0) {
+        return CannotList(path, err);
     }
-    Problem problem;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : names) {
         KeyId id;
-        if (name == "." || name == ".." || name == keystore::kPreferredName ||
-            name == keystore::kBindingName || name.rfind(".new-", 0) == 0) {
+        if (name == keystore::kPreferredName || name == keystore::kBindingName ||
+            name.rfind(".new-", 0) == 0) {
             continue;
         }
         if (name.size() == keyfile::kIdSize * 2 && keystore::ParseId(name.c_str(), id)) {
             contents.ids.push_back(id);
-        } else if (problem.empty()) {
+        } else {
             // TRANSLATORS: completes "<path> %s; it is left as it is".
-            problem = Unusable(path + "/" + name, Localized("is not a file of a key store"));
+            return Unusable(path + "/" + name, Localized("is not a file of a key store"));
         }
     }
-    closedir(listing);
-    if (!problem.empty()) {
-        return problem;
-    }
+    Problem problem;
     char line[keyfile::kIdSize * 2 + 1];
     struct stat info {};
     const std::string preferredPath = path + "/" + keystore::kPreferredName;
@@ -236,18 +226,16 @@ Problem RemoveLeftover(int velmor, const std::string& velmorPath, const std::str
         }
         Step("leftover-item-deleted");
     }
-    DIR* listing = privatefile::OpenListing(fd);
-    if (listing == nullptr) {
-        return CannotList(path, errno);
+    std::vector<std::string> names;
+    if (const int err = privatefile::ListNames(fd, names); err != 0) {
+        return CannotList(path, err);
     }
     Problem problem;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && unlinkat(fd, name.c_str(), 0) != 0 && problem.empty()) {
+    for (const std::string& name : names) {
+        if (unlinkat(fd, name.c_str(), 0) != 0 && problem.empty()) {
             problem = CannotRemove(path + "/" + name, errno);
         }
     }
-    closedir(listing);
     if (problem.empty() && unlinkat(velmor, kConvertName, AT_REMOVEDIR) != 0) {
         problem = CannotRemove(path, errno);
     }
@@ -635,6 +623,7 @@ Outcome Describe(std::string& report, std::string& error) {
     }
     // TRANSLATORS: a line of the store command's report; the key lines follow it.
     report += (contents.ids.empty() ? Localized("keys: none") : Localized("keys:")) + "\n";
+    Outcome outcome = Outcome::kDone;
     for (const KeyId& id : contents.ids) {
         StoreKey key;
         const std::string file = store.path + "/" + keystore::IdName(id);
@@ -649,6 +638,7 @@ Outcome Describe(std::string& report, std::string& error) {
             // TRANSLATORS: a line of the store command's report, under a key's id; %s is
             // what is wrong with its file.
             report += "    " + Fill(Localized("unusable: %s"), {problem}) + "\n";
+            outcome = Outcome::kUnusable;
             continue;
         }
         // TRANSLATORS: a line of the store command's report, under a key's id; %s is the
@@ -664,7 +654,7 @@ Outcome Describe(std::string& report, std::string& error) {
                        {file}) +
                   "\n";
     }
-    return Outcome::kDone;
+    return outcome;
 }
 
 Outcome BindToLogin(std::string& report, std::string& error) {

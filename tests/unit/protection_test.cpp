@@ -11,13 +11,19 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -471,25 +477,26 @@ TEST_F(ProtectionTest, EveryDirectoryFromTheDataHomeDownMustBeTrusted) {
         std::function<bool()> change; // false: cannot be arranged here
         std::string path;
         const char* rule;
+        const char* fix; // the mode the message's chmod command sets, when it has one
     } cases[] = {
         {"data home writable by others", [&] { return chmod(home.path().c_str(), 01777) == 0; },
-         home.path(), "can be written by group or others (mode 1777)"},
+         home.path(), "can be written by group or others (mode 1777)", "1755"},
         {"data home writable by group", [&] { return chmod(home.path().c_str(), 0775) == 0; },
-         home.path(), "can be written by group or others"},
+         home.path(), "can be written by group or others", "755"},
         {"velmor writable by group", [&] { return chmod(velmor.c_str(), 0730) == 0; }, velmor,
-         "can be written by group or others"},
+         "can be written by group or others", "710"},
         {"velmor owned by another user", [&] { return chown(velmor.c_str(), 4321, 4321) == 0; },
-         velmor, "is owned by user id 4321"},
+         velmor, "is owned by user id 4321", nullptr},
         {"data home owned by another user",
          [&] { return chown(home.path().c_str(), 4321, 4321) == 0; }, home.path(),
-         "is owned by user id 4321"},
+         "is owned by user id 4321", nullptr},
         {"velmor is a symbolic link",
          [&] {
              fs::rename(velmor, home.path() + "/real");
              fs::create_directory_symlink(home.path() + "/real", velmor);
              return true;
          },
-         velmor, "is not a directory"},
+         velmor, "is not a directory", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -510,6 +517,18 @@ TEST_F(ProtectionTest, EveryDirectoryFromTheDataHomeDownMustBeTrusted) {
         Bytes opened;
         EXPECT_NE(Unprotect(earlier, &opened), ERROR_SUCCESS);
         EXPECT_EQ(Snapshot(home.path()), before) << "the store was changed";
+        if (c.fix == nullptr) {
+            EXPECT_EQ(message.find("(fix:"), std::string::npos) << message;
+            continue;
+        }
+        // The fix, pasted into a shell, makes the store usable again.
+        const std::string fix = std::string("chmod ") + c.fix + " '" + c.path + "'";
+        EXPECT_EQ(message.substr(message.size() - std::min(message.size(), fix.size() + 8)),
+                  " (fix: " + fix + ")")
+            << message;
+        EXPECT_EQ(std::system(fix.c_str()), 0);
+        EXPECT_EQ(Unprotect(earlier, &opened), ERROR_SUCCESS)
+            << ProtectionErrorText(GetLastError());
     }
 }
 
@@ -547,8 +566,161 @@ TEST_F(ProtectionTest, NoDirectoryIsMadeInsideAnotherUsersDirectory) {
                                                                    : std::string("protected");
         },
         childMessage));
-    EXPECT_EQ(childMessage,
-              "cannot create the directory " + alice + "/.local/share: Permission denied");
+    // A home that may not be written, as a service account's: the message
+    // says how to keep the store elsewhere.
+    EXPECT_EQ(childMessage, "cannot create the directory " + alice +
+                                "/.local/share: Permission denied; to keep the key store "
+                                "elsewhere, set XDG_DATA_HOME to a directory you may write to");
     setenv("HOME", savedHome.c_str(), 1);
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+}
+
+namespace {
+
+// Runs `body` in a child process with a mount namespace of its own, so that
+// it may mount over directories without touching anyone else's view; returns
+// what the body said went wrong (empty: nothing), or nullopt when this
+// process may not make a mount namespace.
+std::optional<std::string> InMountNamespace(const std::function<std::string()>& body) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return std::nullopt;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            _exit(77);
+        }
+        const std::string text = body();
+        _exit(write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0
+                                                                                               : 1);
+    }
+    close(channel[1]);
+    std::string said;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(channel[0], buffer, sizeof buffer)) > 0) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "the child process failed (status " + std::to_string(status) + ")";
+    }
+    return said;
+}
+
+void PrivateDirectory(const std::string& path) {
+    fs::create_directories(path);
+    chmod(path.c_str(), 0700);
+}
+
+// Points the link `link` at `target` in one step, as `ln -sfn` + `mv -T` do.
+void TurnLink(const std::string& link, const std::string& target) {
+    const std::string next = link + ".next";
+    fs::remove(next);
+    fs::create_symlink(target, next);
+    fs::rename(next, link);
+}
+
+} // namespace
+
+// A running process knows its store by the path its environment names, not by
+// the directories it opened: whatever now stands at that path is the store
+// the next string is made with, so the string opens for a process that starts
+// afresh.
+TEST_F(ProtectionTest, TheStoreInUseIsTheOneThePathNamesNow) {
+    const std::string root = home.path();
+    const struct {
+        const char* what;
+        const char* dataHome; // below root
+        std::function<void()> before;
+        std::function<void()> change;
+        bool mounts;
+    } cases[] = {
+        {"the data home is a link turned to another directory", "link",
+         [&] {
+             PrivateDirectory(root + "/a");
+             PrivateDirectory(root + "/b");
+             TurnLink(root + "/link", root + "/a");
+         },
+         [&] { TurnLink(root + "/link", root + "/b"); }, false},
+        {"a directory above the data home is a link turned to another", "up/data",
+         [&] {
+             PrivateDirectory(root + "/a/data");
+             PrivateDirectory(root + "/b/data");
+             TurnLink(root + "/up", root + "/a");
+         },
+         [&] { TurnLink(root + "/up", root + "/b"); }, false},
+        {"the data home moved away and a new one made in its place", "a",
+         [&] { PrivateDirectory(root + "/a"); },
+         [&] {
+             fs::rename(root + "/a", root + "/a.old");
+             PrivateDirectory(root + "/a");
+         },
+         false},
+        {"another directory mounted over the data home", "a",
+         [&] {
+             PrivateDirectory(root + "/a");
+             PrivateDirectory(root + "/b");
+         },
+         [&] { mount((root + "/b").c_str(), (root + "/a").c_str(), nullptr, MS_BIND, nullptr); },
+         true},
+        {"another store mounted over the store", "a",
+         [&] {
+             PrivateDirectory(root + "/a");
+             PrivateDirectory(root + "/b");
+             setenv("XDG_DATA_HOME", (root + "/b").c_str(), 1);
+             keystore::ForgetLoadedKeys();
+             DWORD ignored = 0;
+             Protect({1}, nullptr, &ignored);
+             setenv("XDG_DATA_HOME", (root + "/a").c_str(), 1);
+             keystore::ForgetLoadedKeys();
+         },
+         [&] {
+             mount((root + "/b/velmor/protect").c_str(), (root + "/a/velmor/protect").c_str(),
+                   nullptr, MS_BIND, nullptr);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(root)) {
+            fs::remove_all(entry.path());
+        }
+        c.before();
+        setenv("XDG_DATA_HOME", (root + "/" + c.dataHome).c_str(), 1);
+        keystore::ForgetLoadedKeys();
+        const auto run = [&]() -> std::string {
+            DWORD error = 0;
+            // Two protections: the second uses what the first read.
+            if (Protect({'a', 0}, nullptr, &error).empty() ||
+                Protect({'a', 0}, nullptr, &error).empty()) {
+                return "the first protections failed: " + ProtectionErrorText(error);
+            }
+            c.change(); // the process goes on: nothing is forgotten
+            const Bytes next = Protect({'b', 0}, nullptr, &error);
+            if (next.empty()) {
+                return "the next protection failed: " + ProtectionErrorText(error);
+            }
+            return OpensInANewProcess(next) ? "" : "made a string that can never open";
+        };
+        if (!c.mounts) {
+            EXPECT_EQ(run(), "");
+            continue;
+        }
+        const std::optional<std::string> said = InMountNamespace(run);
+        if (!said) {
+            std::printf("[ SKIPPED  ] %s: this process may not make a mount namespace\n", c.what);
+            continue;
+        }
+        EXPECT_EQ(*said, "");
+    }
+    keystore::ForgetLoadedKeys();
 }
