@@ -74,8 +74,8 @@ MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
     banner->Connect(wxID_ANY, wxID_ANY, wxEVT_LEFT_DOWN, wxMouseEventHandler(MyFrame::OnLogoClick),
                     nullptr, this);
     banner->SetCursor(wxCursor(wxCURSOR_HAND));
-    // The banner is a link for the keyboard too: Enter or Space opens the
-    // page, and what is typed while it has the focus goes to the password.
+    // The banner is a link for the keyboard too: Enter opens the page, and
+    // what is typed while it has the focus (Space too) goes to the password.
     banner->Connect(wxID_ANY, wxID_ANY, wxEVT_CHAR, wxKeyEventHandler(MyFrame::OnLogoKey), nullptr,
                     this);
     banner->SetToolTip(VELMOR_HOME_PAGE);
@@ -235,16 +235,26 @@ void MyFrame::OnLogoClick(wxMouseEvent&) {
 }
 
 void MyFrame::OnLogoKey(wxKeyEvent& event) {
+    wxWindow* banner = static_cast<wxWindow*>(event.GetEventObject());
+    // Keys read from the system before the focus moved on can still arrive
+    // here (Wine hands on a whole batch of them to the window that had the
+    // focus): only a key pressed while the banner has the focus acts on it.
+    const bool focused = wxWindow::FindFocus() == banner;
     const int key = event.GetKeyCode();
-    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE) {
-        OpenHomePage();
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        // A link opens with Enter, and only when it has the focus: an Enter
+        // after typing belongs to the password field, which has no use for it.
+        if (focused) {
+            OpenHomePage();
+        }
         return;
     }
     if (key == WXK_TAB && !event.ControlDown() && !event.AltDown()) {
         // The banner takes every key, so it passes the focus on itself.
-        static_cast<wxWindow*>(event.GetEventObject())
-            ->Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
-                                         : wxNavigationKeyEvent::IsForward);
+        if (focused) {
+            banner->Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                                               : wxNavigationKeyEvent::IsForward);
+        }
         return;
     }
     const wxChar typed = event.GetUnicodeKey();
@@ -252,9 +262,13 @@ void MyFrame::OnLogoKey(wxKeyEvent& event) {
     // shortcuts, which are not typing.
     const bool shortcut = event.ControlDown() != event.AltDown();
     if (typed >= 0x20 && typed != 0x7F && !shortcut) {
-        // Typed before the user clicked into the field: it belongs there.
-        m_password->SetFocus();
-        m_password->SetInsertionPointEnd();
+        // Typed before the user clicked into the field, a space as much as a
+        // letter: it belongs there, and so does the focus, for the keys after
+        // it. A key that arrives late goes where the field's caret is.
+        if (focused) {
+            m_password->SetFocus();
+            m_password->SetInsertionPointEnd();
+        }
         m_password->WriteText(wxString(typed));
         return;
     }

@@ -21,6 +21,7 @@
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/translation.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -383,6 +385,127 @@ TEST_F(FrameTest, PastedLineEndsAreNotPartOfThePassword) {
         EXPECT_EQ(std::string(reinterpret_cast<char*>(out.pbData), out.cbData),
                   std::string("hunter2\0", 8));
         LocalFree(out.pbData);
+    }
+}
+
+// A stand-in for the desktop's opener on PATH, which records the addresses
+// it is given instead of starting a browser.
+class RecordingOpener {
+public:
+    explicit RecordingOpener(const std::string& dir) : m_log(dir + "/opened.log") {
+        const std::string bin = dir + "/bin";
+        mkdir(bin.c_str(), 0700);
+        const std::string opener = bin + "/xdg-open";
+        FILE* script = std::fopen(opener.c_str(), "w");
+        std::fprintf(script, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n", m_log.c_str());
+        std::fclose(script);
+        chmod(opener.c_str(), 0700);
+        const char* path = std::getenv("PATH");
+        m_path = path != nullptr ? path : "";
+        setenv("PATH", (bin + ":" + m_path).c_str(), 1);
+    }
+    ~RecordingOpener() { setenv("PATH", m_path.c_str(), 1); }
+
+    // How many times the opener ran, waiting up to `ms` for `expected`.
+    int Count(int expected, int ms) const {
+        wxStopWatch watch;
+        int lines = 0;
+        do {
+            Flush();
+            lines = 0;
+            if (FILE* log = std::fopen(m_log.c_str(), "r")) {
+                for (int c; (c = std::fgetc(log)) != EOF;) {
+                    lines += c == '\n';
+                }
+                std::fclose(log);
+            }
+            if (lines >= expected && watch.Time() >= ms / 4) {
+                break;
+            }
+            wxMilliSleep(20);
+        } while (watch.Time() < ms);
+        return lines;
+    }
+    void Clear() const { std::remove(m_log.c_str()); }
+
+private:
+    std::string m_log;
+    std::string m_path;
+};
+
+// The banner has the first focus. What is typed there is the start of the
+// password: every printable key, Space included, goes to the password field
+// and moves the focus there, so that the keys after it (Enter, Backspace,
+// arrows, Ctrl+V) act on the field. Only Enter on the banner itself opens the
+// home page. Real key presses, as the display delivers them.
+TEST_F(FrameTest, KeysTypedOnTheBannerGoToThePasswordAndWhatFollowsActsThere) {
+    RecordingOpener opener(home.path());
+    wxWindow* banner = frame->FindWindow(ID_LOGO);
+    frame->Show();
+    frame->Raise();
+    Flush();
+    wxUIActionSimulator keys;
+    // Without a window manager the keyboard follows the pointer.
+    keys.MouseMove(banner->ClientToScreen(wxPoint(250, 60)));
+    Flush();
+    wxTheClipboard->Open();
+    wxTheClipboard->SetData(new wxTextDataObject("pw"));
+    wxTheClipboard->Close();
+
+    struct Key {
+        int code;
+        int modifiers;
+    };
+    const Key enter{WXK_RETURN, wxMOD_NONE}, back{WXK_BACK, wxMOD_NONE}, left{WXK_LEFT, wxMOD_NONE},
+        paste{'V', wxMOD_CONTROL}, all{'A', wxMOD_CONTROL};
+    auto text = [](const char* typed) {
+        std::vector<Key> sequence;
+        for (const char* c = typed; *c != 0; ++c) {
+            sequence.push_back({*c == ' ' ? int{WXK_SPACE} : int{*c}, wxMOD_NONE});
+        }
+        return sequence;
+    };
+    auto join = [](std::initializer_list<std::vector<Key>> parts) {
+        std::vector<Key> sequence;
+        for (const auto& part : parts) {
+            sequence.insert(sequence.end(), part.begin(), part.end());
+        }
+        return sequence;
+    };
+    const struct {
+        const char* what;
+        std::vector<Key> keys;
+        const char* field;
+        int opened;
+        bool fieldHasFocus;
+    } cases[] = {
+        {"a space first", text(" secret"), " secret", 0, true},
+        {"only a space", text(" "), " ", 0, true},
+        {"a letter first", text("a"), "a", 0, true},
+        {"Enter after typed characters", join({text("ab"), {enter}}), "ab", 0, true},
+        {"Enter after a space", join({text(" "), {enter}}), " ", 0, true},
+        {"Backspace after typed characters", join({text("ab"), {back}}), "a", 0, true},
+        {"an arrow, then more", join({text("abc"), {left, left}, text("x")}), "axbc", 0, true},
+        {"a paste after a space", join({text(" "), {paste}}), " pw", 0, true},
+        {"select all after a letter", join({text("x"), {all}, text("y")}), "y", 0, true},
+        {"Enter on the banner", {enter}, "", 1, false},
+        {"Enter on the banner, then typing", join({{enter}, text("z")}), "z", 1, true},
+        {"Backspace on the banner", {back}, "", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        password->ChangeValue(wxEmptyString);
+        opener.Clear();
+        banner->SetFocus();
+        Flush();
+        ASSERT_EQ(wxWindow::FindFocus(), banner);
+        for (const Key& key : c.keys) {
+            keys.Char(key.code, key.modifiers);
+            Flush();
+        }
+        EXPECT_EQ(password->GetValue(), c.field);
+        EXPECT_EQ(opener.Count(c.opened, c.opened == 0 ? 400 : 3000), c.opened);
+        EXPECT_EQ(wxWindow::FindFocus() == password, c.fieldHasFocus);
     }
 }
 
