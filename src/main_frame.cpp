@@ -7,6 +7,7 @@
 #include "platform/secure_bytes.h"
 #include "platform/shell.h"
 #include "platform/text_display.h"
+#include "platform/text_entry.h"
 #include "src/image_panel.h"
 #include "src/password_encoder.h"
 
@@ -35,8 +36,10 @@ wxStaticText* AddHeading(wxWindow* parent, wxSizer* column, const wxString& labe
     return heading;
 }
 
-// The text up to the first line end: a pasted line end is not part of a
-// password, as Windows' single-line fields also keep only the first line.
+// The text up to the first line end. Pastes keep only their own first line
+// before they reach the field (KeepFirstLineOfInsertions, and Windows' edit
+// control by itself); a line end that gets there another way is not part of a
+// password either.
 wxString FirstLine(const wxString& text) {
     const size_t end = text.find_first_of(wxT("\r\n"));
     return end == wxString::npos ? text : text.substr(0, end);
@@ -94,6 +97,8 @@ MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
     m_password = new wxTextCtrl(this, ID_PASSWORD, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxTE_PASSWORD, wxDefaultValidator, wxT("text"));
     NameAfter(m_password, passwordHeading);
+    // A paste with a line break keeps its first line and the rest of the field.
+    KeepFirstLineOfInsertions(m_password);
     m_password->SetFont(bold);
     column->Add(m_password, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
 

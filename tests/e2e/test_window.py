@@ -194,6 +194,16 @@ class WindowTest(unittest.TestCase):
         s.key("ctrl+v")
         self.assertEqual(s.reveal(s.copied())[:2], (0, "hunter2"))
 
+        # In the middle of a password: the pasted text's first line goes in at
+        # the caret, the rest of the field stays, typing goes on after it.
+        s.click_password()
+        s.key("ctrl+a", "BackSpace")
+        s.type("abc")
+        set_clipboard("X\nY")
+        s.key("Left", "Left", "ctrl+v")
+        s.type("z")
+        self.assertEqual(s.reveal(s.copied())[:2], (0, "aXzbc"))
+
     def test_the_message_line_tells_of_failures_and_copies(self):
         s = self.session
         s.click_password()

@@ -388,6 +388,58 @@ TEST_F(FrameTest, PastedLineEndsAreNotPartOfThePassword) {
     }
 }
 
+// A paste keeps the first line of the pasted text, at the caret in place of
+// the selection, and the rest of the field stays, as Windows' single-line
+// fields do: CR, LF or CR LF, wherever the break is. What is typed before and
+// after is never cut.
+TEST_F(FrameTest, APasteKeepsThePastedTextsFirstLineAndTheRestOfTheField) {
+    frame->Show();
+    frame->Raise();
+    Flush();
+    wxUIActionSimulator keys;
+    keys.MouseMove(password->ClientToScreen(wxPoint(20, 10)));
+    const struct {
+        const char* what;
+        long from, to; // the selection; equal: the caret
+        const char* pasted;
+        const char* field;
+        long caret;
+    } cases[] = {
+        {"LF, caret inside", 1, 1, "X\nY", "aXbc", 2},
+        {"CR, caret inside", 1, 1, "X\rY", "aXbc", 2},
+        {"CR LF, caret inside", 1, 1, "X\r\nY", "aXbc", 2},
+        {"at the start", 0, 0, "X\nY", "Xabc", 1},
+        {"at the end, a break at the end too", 3, 3, "XY\nZ\n", "abcXY", 5},
+        {"over a selection", 1, 2, "X\nY", "aXc", 2},
+        {"over everything", 0, 3, "pw\r\nsecond line", "pw", 2},
+        {"a break first: nothing goes in", 1, 1, "\nY", "abc", 1},
+        {"a break first, over a selection", 1, 2, "\r\nY", "ac", 1},
+        {"no break", 1, 1, "XY", "aXYbc", 3},
+        {"only breaks", 3, 3, "\n\r\n", "abc", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        password->ChangeValue(wxT("abc"));
+        password->SetFocus();
+        password->SetSelection(c.from, c.to);
+        wxTheClipboard->Open();
+        wxTheClipboard->SetData(new wxTextDataObject(c.pasted));
+        wxTheClipboard->Close();
+        Flush();
+        password->Paste();
+        Flush();
+        EXPECT_EQ(password->GetValue(), c.field);
+        EXPECT_EQ(password->GetInsertionPoint(), c.caret);
+        // Typing goes on at the caret and is kept whole.
+        keys.Char('z');
+        Flush();
+        wxString typed = c.field;
+        typed.insert(static_cast<size_t>(c.caret), wxT("z"));
+        EXPECT_EQ(password->GetValue(), typed);
+        EXPECT_TRUE(IsLowerHex(encrypted->GetValue()));
+    }
+}
+
 // A stand-in for the desktop's opener on PATH, which records the addresses
 // it is given instead of starting a browser.
 class RecordingOpener {
