@@ -48,7 +48,7 @@ wxString FirstLine(const wxString& text) {
 // Why the output is empty, with the reason the system or the key store gave.
 wxString NoProtectedString(const wxString& why) {
     // TRANSLATORS: %s is the reason, as the system or the key store words it.
-    return wxString::Format(_("No protected string: %s"), why);
+    return FillText(_("No protected string: %s"), {why});
 }
 
 } // namespace

@@ -29,11 +29,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -772,6 +775,170 @@ TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
     std::setlocale(LC_ALL, allBefore.c_str());
     unsetenv("LANG");
     EXPECT_EQ(_("Password"), wxT("Password")) << "English again";
+}
+// The (original, translation) pairs of a compiled catalog in this machine's
+// byte order, as msgfmt writes it.
+std::vector<std::pair<std::string, std::string>> CatalogEntries(const std::string& mo) {
+    auto word = [&mo](std::size_t at) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, mo.data() + at, 4);
+        return static_cast<std::size_t>(value);
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (std::size_t i = 0; i < word(8); ++i) {
+        auto text = [&](std::size_t table) {
+            return mo.substr(word(table + 8 * i + 4), word(table + 8 * i));
+        };
+        entries.emplace_back(text(word(12)), text(word(16)));
+    }
+    return entries;
+}
+
+// A compiled catalog of the pairs: sorted, without a hash table.
+std::string CompiledCatalog(std::vector<std::pair<std::string, std::string>> entries) {
+    std::sort(entries.begin(), entries.end());
+    const std::uint32_t count = static_cast<std::uint32_t>(entries.size());
+    std::string tables[2], texts;
+    const std::uint32_t start = 28 + 16 * count;
+    auto put = [](std::string& to, std::uint32_t value) {
+        to.append(reinterpret_cast<const char*>(&value), 4);
+    };
+    for (int column = 0; column < 2; ++column) {
+        for (const auto& entry : entries) {
+            const std::string& text = column == 0 ? entry.first : entry.second;
+            put(tables[column], static_cast<std::uint32_t>(text.size()));
+            put(tables[column], start + static_cast<std::uint32_t>(texts.size()));
+            texts += text;
+            texts += '\0';
+        }
+    }
+    std::string mo;
+    for (std::uint32_t value : {0x950412deu, 0u, count, 28u, 28 + 8 * count, 0u, start}) {
+        put(mo, value);
+    }
+    return mo + tables[0] + tables[1] + texts;
+}
+
+// A catalog is data. A translation holding printf directives, or more
+// placeholders than there are values, is shown as the text it is; a plural
+// rule nested beyond any language's (which would overflow the toolkit's
+// parser) leaves the catalog out, and the window speaks English.
+TEST(LanguageTest, AHostileCatalogIsShownAsTextOrLeftOutAndNeverRun) {
+    std::string german;
+    {
+        FILE* file =
+            std::fopen(VELMOR_BUILD_LOCALE_DIR "/de/LC_MESSAGES/velmor-password-encrypt.mo", "rb");
+        ASSERT_NE(file, nullptr);
+        for (int c; (c = std::fgetc(file)) != EOF;) {
+            german += static_cast<char>(c);
+        }
+        std::fclose(file);
+    }
+    const auto entries = CatalogEntries(german);
+    ASSERT_TRUE(!entries.empty() && entries[0].first.empty()) << "the header comes first";
+    auto withSuffix = [&entries](const std::string& suffix) {
+        auto changed = entries;
+        for (std::size_t i = 1; i < changed.size(); ++i) {
+            changed[i].second += suffix;
+        }
+        return changed;
+    };
+    auto withPluralRule = [&entries](const std::string& rule) {
+        auto changed = entries;
+        std::string& header = changed[0].second;
+        const std::size_t start = header.find("Plural-Forms:") + 13;
+        header.replace(start, header.find('\n', start) - start, " " + rule);
+        return changed;
+    };
+    auto repeated = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) {
+            all += text;
+        }
+        return all;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> catalog;
+        const char* suffix; // null: the catalog is left out
+    } cases[] = {
+        {"%n", withSuffix(" %n"), " %n"},
+        {"%x, %p and %d", withSuffix(" %x%p%d"), " %x%p%d"},
+        {"too many %s", withSuffix(" %s%s%s%s%s%s%s%s"), " %s%s%s%s%s%s%s%s"},
+        {"positions out of range", withSuffix(" %1$n %99$s %"), " %1$n %99$s %"},
+        {"Russian's plural rule",
+         withPluralRule("nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+                        "(n%100<10 || n%100>=20) ? 1 : 2);"),
+         ""},
+        {"nested brackets",
+         withPluralRule("nplurals=2; plural=" + repeated("(", 200000) + "n" +
+                        repeated(")", 200000) + ";"),
+         nullptr},
+        {"a chain of ors", withPluralRule("nplurals=2; plural=" + repeated("n||", 200000) + "n;"),
+         nullptr},
+    };
+    // The toolkit's checks of a format's arguments would stop the test with a
+    // dialog: they are counted instead.
+    static int s_asserts = 0;
+    wxAssertHandler_t previous =
+        wxSetAssertHandler([](const wxString&, int, const wxString&, const wxString&,
+                              const wxString&) { ++s_asserts; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDataHome home;
+        const std::string dir = home.path() + "/locale";
+        for (const std::string& folder : {dir, dir + "/de", dir + "/de/LC_MESSAGES"}) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        }
+        FILE* file = std::fopen((dir + "/de/LC_MESSAGES/velmor-password-encrypt.mo").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::string mo = CompiledCatalog(c.catalog);
+        std::fwrite(mo.data(), 1, mo.size(), file);
+        std::fclose(file);
+        unsetenv("LC_ALL");
+        unsetenv("LANGUAGE");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", "de_DE.UTF-8", 1);
+        s_asserts = 0;
+        EXPECT_EQ(UseUserLocaleForWindow(dir), c.suffix != nullptr ? "de" : "en");
+
+        g_logo = new wxBitmap(LoadBitmapResource("BMP_LOGO"));
+        MyFrame* frame = new MyFrame;
+        wxTextCtrl* password = static_cast<wxTextCtrl*>(frame->FindWindow(ID_PASSWORD));
+        wxWindow* message = frame->FindWindow(ID_MESSAGE);
+        const wxString suffix = c.suffix != nullptr ? c.suffix : "";
+        // A list of positions ("%s, %s", "%s and %s") in the sentence about
+        // characters the code page lacks; then the reason for no string.
+        password->SetValue(L"\u043fa\u043fa\u043f");
+        Flush();
+        wxString said = message->GetLabel();
+        said.Replace(wxT("\n"), wxT(" "));
+        const wxString list = c.suffix != nullptr ? "Zeichen 1, 3" + suffix + " und 5" + suffix
+                                                  : wxString("Characters 1, 3 and 5");
+        EXPECT_TRUE(said.StartsWith(list)) << said;
+        EXPECT_TRUE(said.EndsWith(suffix)) << said;
+        EXPECT_NE(said.Find("1252"), wxNOT_FOUND) << said;
+
+        ASSERT_EQ(chmod(home.store().c_str(), 0755), 0);
+        password->SetValue("hunter2");
+        Flush();
+        said = message->GetLabel();
+        said.Replace(wxT("\n"), wxT(" "));
+        EXPECT_TRUE(said.StartsWith(c.suffix != nullptr ? "Keine geschützte Zeichenfolge: "
+                                                        : "No protected string: "))
+            << said;
+        EXPECT_NE(said.Find(wxString::FromUTF8(home.store())), wxNOT_FOUND) << said;
+        EXPECT_TRUE(said.EndsWith(suffix)) << said;
+        EXPECT_EQ(s_asserts, 0);
+
+        frame->Destroy();
+        Flush();
+        wxTranslations::Set(nullptr);
+    }
+    wxSetAssertHandler(previous);
+    unsetenv("LANG");
+    MessagesLanguage(wxString());
+    MessagesInUtf8(false);
 }
 } // namespace
 
