@@ -255,10 +255,12 @@ void MyFrame::OnLogoKey(wxKeyEvent& event) {
         return;
     }
     if (key == WXK_TAB && !event.ControlDown() && !event.AltDown()) {
-        // The banner takes every key, so it passes the focus on itself.
-        if (focused) {
-            banner->Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
-                                               : wxNavigationKeyEvent::IsForward);
+        // The banner takes every key, so it passes the focus on itself; a
+        // Tab that arrives late moves on from where the focus is by then.
+        wxWindow* from = focused ? banner : wxWindow::FindFocus();
+        if (from != nullptr && wxGetTopLevelParent(from) == this) {
+            from->Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                                             : wxNavigationKeyEvent::IsForward);
         }
         return;
     }

@@ -512,7 +512,7 @@ TEST_F(FrameTest, KeysTypedOnTheBannerGoToThePasswordAndWhatFollowsActsThere) {
         int modifiers;
     };
     const Key enter{WXK_RETURN, wxMOD_NONE}, back{WXK_BACK, wxMOD_NONE}, left{WXK_LEFT, wxMOD_NONE},
-        paste{'V', wxMOD_CONTROL}, all{'A', wxMOD_CONTROL};
+        tab{WXK_TAB, wxMOD_NONE}, paste{'V', wxMOD_CONTROL}, all{'A', wxMOD_CONTROL};
     auto text = [](const char* typed) {
         std::vector<Key> sequence;
         for (const char* c = typed; *c != 0; ++c) {
@@ -546,6 +546,7 @@ TEST_F(FrameTest, KeysTypedOnTheBannerGoToThePasswordAndWhatFollowsActsThere) {
         {"Enter on the banner", {enter}, "", 1, false},
         {"Enter on the banner, then typing", join({{enter}, text("z")}), "z", 1, true},
         {"Backspace on the banner", {back}, "", 0, false},
+        {"Tab on the banner, then typing", join({{tab}, text("t")}), "t", 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
