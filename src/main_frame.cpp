@@ -241,9 +241,9 @@ void MyFrame::OnLogoClick(wxMouseEvent&) {
 
 void MyFrame::OnLogoKey(wxKeyEvent& event) {
     wxWindow* banner = static_cast<wxWindow*>(event.GetEventObject());
-    // Keys read from the system before the focus moved on can still arrive
-    // here (Wine hands on a whole batch of them to the window that had the
-    // focus): only a key pressed while the banner has the focus acts on it.
+    // Keys queued for the banner before the focus moved on may still arrive
+    // here afterwards: only a key that comes while the banner has the focus
+    // acts on the banner.
     const bool focused = wxWindow::FindFocus() == banner;
     const int key = event.GetKeyCode();
     if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
