@@ -565,6 +565,52 @@ TEST_F(FrameTest, KeysTypedOnTheBannerGoToThePasswordAndWhatFollowsActsThere) {
     }
 }
 
+// A key queued for the banner that arrives after the focus has moved on to
+// the field belongs to the field: it never opens the home page, a character
+// goes in at the field's caret, and Tab moves on from the field.
+TEST_F(FrameTest, KeysThatReachTheBannerAfterTheFocusLeftItActWhereTheFocusIs) {
+    RecordingOpener opener(home.path());
+    wxWindow* banner = frame->FindWindow(ID_LOGO);
+    frame->Show();
+    Flush();
+    auto late = [&](int code, wxChar unicode) {
+        wxKeyEvent event(wxEVT_CHAR);
+        event.m_keyCode = code;
+        event.m_uniChar = unicode;
+        event.SetEventObject(banner);
+        banner->GetEventHandler()->ProcessEvent(event);
+        Flush();
+    };
+    const struct {
+        const char* what;
+        int code;
+        wxChar unicode;
+        const char* field;
+        long caret;
+        bool fieldKeepsFocus;
+    } cases[] = {
+        {"Enter", WXK_RETURN, WXK_RETURN, "abc", 1, true},
+        {"a letter", 'x', 'x', "axbc", 2, true},
+        {"a space", WXK_SPACE, ' ', "a bc", 2, true},
+        {"Tab", WXK_TAB, WXK_TAB, "abc", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        opener.Clear();
+        password->ChangeValue(wxT("abc"));
+        password->SetFocus();
+        password->SetInsertionPoint(1);
+        Flush();
+        ASSERT_EQ(wxWindow::FindFocus(), password);
+        late(c.code, c.unicode);
+        EXPECT_EQ(password->GetValue(), c.field);
+        EXPECT_EQ(password->GetInsertionPoint(), c.caret);
+        EXPECT_EQ(wxWindow::FindFocus() == password, c.fieldKeepsFocus);
+        EXPECT_NE(wxWindow::FindFocus(), banner);
+        EXPECT_EQ(opener.Count(0, 400), 0);
+    }
+}
+
 TEST(BannerTest, AnInvalidLogoIsReportedAndGivesNoMinimumSize) {
     TempDataHome home;
     RecordingLog* log = new RecordingLog;
