@@ -187,25 +187,36 @@ std::string LocalizedPlural(const char* one, const char* many, unsigned long n) 
     return n == 1 ? one : many;
 }
 
-std::string Fill(const std::string& format, std::initializer_list<std::string> values) {
-    std::vector<std::string> given(values);
-    if (g_utf8) {
-        for (std::string& value : given) {
-            value = AsUtf8(value);
-        }
-    }
+namespace {
+
+unsigned long Code(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+unsigned long Code(const wxUniChar& c) {
+    return c.GetValue();
+}
+
+// `format` with each "%s" (or "%" and another of `letters`) replaced by the
+// next of `values`, "%<n>$s" by the n-th, and "%%" by "%". Nothing else is
+// read as a directive: it stays in the text as it is.
+template <class Text>
+Text Substitute(const Text& format, const std::vector<Text>& values, const char* letters) {
+    const auto placeholder = [letters](unsigned long c) {
+        return c != 0 && c < 0x80 && std::strchr(letters, static_cast<int>(c)) != nullptr;
+    };
     const std::size_t size = format.size();
-    std::string text;
+    Text text;
     std::size_t next = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        if (format[i] == '%' && i + 1 < size) {
-            if (format[i + 1] == '%') {
-                text += '%';
+        if (Code(format[i]) == '%' && i + 1 < size) {
+            if (Code(format[i + 1]) == '%') {
+                text += format[i];
                 ++i;
                 continue;
             }
-            if (format[i + 1] == 's' && next < given.size()) {
-                text += given[next++];
+            if (placeholder(Code(format[i + 1])) && next < values.size()) {
+                text += values[next++];
                 ++i;
                 continue;
             }
@@ -213,14 +224,14 @@ std::string Fill(const std::string& format, std::initializer_list<std::string> v
             // orders them differently.
             std::size_t end = i + 1;
             std::size_t number = 0;
-            while (end < size && format[end] >= '0' && format[end] <= '9' &&
-                   number <= given.size()) {
-                number = number * 10 + static_cast<std::size_t>(format[end] - '0');
+            while (end < size && Code(format[end]) >= '0' && Code(format[end]) <= '9' &&
+                   number <= values.size()) {
+                number = number * 10 + static_cast<std::size_t>(Code(format[end]) - '0');
                 ++end;
             }
-            if (number >= 1 && number <= given.size() && end + 1 < size && format[end] == '$' &&
-                format[end + 1] == 's') {
-                text += given[number - 1];
+            if (number >= 1 && number <= values.size() && end + 1 < size &&
+                Code(format[end]) == '$' && placeholder(Code(format[end + 1]))) {
+                text += values[number - 1];
                 i = end + 1;
                 continue;
             }
@@ -228,6 +239,22 @@ std::string Fill(const std::string& format, std::initializer_list<std::string> v
         text += format[i];
     }
     return text;
+}
+
+} // namespace
+
+std::string Fill(const std::string& format, std::initializer_list<std::string> values) {
+    std::vector<std::string> given(values);
+    if (g_utf8) {
+        for (std::string& value : given) {
+            value = AsUtf8(value);
+        }
+    }
+    return Substitute(format, given, "s");
+}
+
+wxString FillText(const wxString& format, std::initializer_list<wxString> values) {
+    return Substitute(format, std::vector<wxString>(values), "su");
 }
 
 std::string ErrorText(int code) {

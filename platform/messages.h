@@ -48,6 +48,13 @@ std::string LocalizedPlural(const char* one, const char* many, unsigned long n);
 // else as Latin-1, so the message stays readable.
 std::string Fill(const std::string& format, std::initializer_list<std::string> values);
 
+// The same for the window's texts (from _()), where a number's place is
+// written "%u" as well as "%s": the values go in as they are given. Never
+// hand a translation to a printf-style format: its text comes from a catalog
+// file, and a directive there ("%n", "%x", one "%s" too many) would read or
+// write what the call was never given.
+wxString FillText(const wxString& format, std::initializer_list<wxString> values);
+
 // A text that a library gave in UTF-8 (GLib's errors), in the messages'
 // character set: plain marks for typographic ones, "?" for what the set
 // cannot write at all. In the window, text that is not UTF-8 is read as the

@@ -7,6 +7,7 @@
 #include "platform/secure_bytes.h"
 #include "platform/shell.h"
 #include "platform/text_display.h"
+#include "platform/text_entry.h"
 #include "src/image_panel.h"
 #include "src/password_encoder.h"
 
@@ -35,8 +36,10 @@ wxStaticText* AddHeading(wxWindow* parent, wxSizer* column, const wxString& labe
     return heading;
 }
 
-// The text up to the first line end: a pasted line end is not part of a
-// password, as Windows' single-line fields also keep only the first line.
+// The text up to the first line end. Pastes keep only their own first line
+// before they reach the field (KeepFirstLineOfInsertions, and Windows' edit
+// control by itself); a line end that gets there another way is not part of a
+// password either.
 wxString FirstLine(const wxString& text) {
     const size_t end = text.find_first_of(wxT("\r\n"));
     return end == wxString::npos ? text : text.substr(0, end);
@@ -45,7 +48,7 @@ wxString FirstLine(const wxString& text) {
 // Why the output is empty, with the reason the system or the key store gave.
 wxString NoProtectedString(const wxString& why) {
     // TRANSLATORS: %s is the reason, as the system or the key store words it.
-    return wxString::Format(_("No protected string: %s"), why);
+    return FillText(_("No protected string: %s"), {why});
 }
 
 } // namespace
@@ -74,8 +77,8 @@ MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
     banner->Connect(wxID_ANY, wxID_ANY, wxEVT_LEFT_DOWN, wxMouseEventHandler(MyFrame::OnLogoClick),
                     nullptr, this);
     banner->SetCursor(wxCursor(wxCURSOR_HAND));
-    // The banner is a link for the keyboard too: Enter or Space opens the
-    // page, and what is typed while it has the focus goes to the password.
+    // The banner is a link for the keyboard too: Enter opens the page, and
+    // what is typed while it has the focus (Space too) goes to the password.
     banner->Connect(wxID_ANY, wxID_ANY, wxEVT_CHAR, wxKeyEventHandler(MyFrame::OnLogoKey), nullptr,
                     this);
     banner->SetToolTip(VELMOR_HOME_PAGE);
@@ -94,6 +97,8 @@ MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
     m_password = new wxTextCtrl(this, ID_PASSWORD, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxTE_PASSWORD, wxDefaultValidator, wxT("text"));
     NameAfter(m_password, passwordHeading);
+    // A paste with a line break keeps its first line and the rest of the field.
+    KeepFirstLineOfInsertions(m_password);
     m_password->SetFont(bold);
     column->Add(m_password, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
 
@@ -235,16 +240,28 @@ void MyFrame::OnLogoClick(wxMouseEvent&) {
 }
 
 void MyFrame::OnLogoKey(wxKeyEvent& event) {
+    wxWindow* banner = static_cast<wxWindow*>(event.GetEventObject());
+    // Keys queued for the banner before the focus moved on may still arrive
+    // here afterwards: only a key that comes while the banner has the focus
+    // acts on the banner.
+    const bool focused = wxWindow::FindFocus() == banner;
     const int key = event.GetKeyCode();
-    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE) {
-        OpenHomePage();
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        // A link opens with Enter, and only when it has the focus: an Enter
+        // after typing belongs to the password field, which has no use for it.
+        if (focused) {
+            OpenHomePage();
+        }
         return;
     }
     if (key == WXK_TAB && !event.ControlDown() && !event.AltDown()) {
-        // The banner takes every key, so it passes the focus on itself.
-        static_cast<wxWindow*>(event.GetEventObject())
-            ->Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
-                                         : wxNavigationKeyEvent::IsForward);
+        // The banner takes every key, so it passes the focus on itself; a
+        // Tab that arrives late moves on from where the focus is by then.
+        wxWindow* from = focused ? banner : wxWindow::FindFocus();
+        if (from != nullptr && wxGetTopLevelParent(from) == this) {
+            from->Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                                             : wxNavigationKeyEvent::IsForward);
+        }
         return;
     }
     const wxChar typed = event.GetUnicodeKey();
@@ -252,9 +269,13 @@ void MyFrame::OnLogoKey(wxKeyEvent& event) {
     // shortcuts, which are not typing.
     const bool shortcut = event.ControlDown() != event.AltDown();
     if (typed >= 0x20 && typed != 0x7F && !shortcut) {
-        // Typed before the user clicked into the field: it belongs there.
-        m_password->SetFocus();
-        m_password->SetInsertionPointEnd();
+        // Typed before the user clicked into the field, a space as much as a
+        // letter: it belongs there, and so does the focus, for the keys after
+        // it. A key that arrives late goes where the field's caret is.
+        if (focused) {
+            m_password->SetFocus();
+            m_password->SetInsertionPointEnd();
+        }
         m_password->WriteText(wxString(typed));
         return;
     }

@@ -88,7 +88,7 @@ wxString ListPositions(const std::vector<std::size_t>& positions) {
     for (std::size_t i = 1; i < runs.size(); ++i) {
         // TRANSLATORS: joins the positions of a list of characters: "1, 3 and
         // 5-7" is "1" and "3", then that and "5-7".
-        text = wxString::Format(i + 1 == runs.size() ? _("%s and %s") : _("%s, %s"), text, runs[i]);
+        text = FillText(i + 1 == runs.size() ? _("%s and %s") : _("%s, %s"), {text, runs[i]});
     }
     return text;
 }
@@ -105,25 +105,25 @@ wxString DescribeCharactersChanged(const wxString& password) {
     // not say (21 takes the singular in Russian).
     const bool one = changed.positions.size() == 1;
     const wxString positions = ListPositions(changed.positions);
-    const unsigned codePage = AnsiCodePage();
+    const wxString codePage = wxString::Format(wxT("%u"), AnsiCodePage());
     if (changed.allQuestionMarks) {
-        return one ? wxString::Format(
+        return one ? FillText(
                          // TRANSLATORS: %s is the position of the character in
                          // the password ("3"), %u the code page's number.
                          _("Character %s of the password cannot be stored in code page %u and "
                            "becomes a question mark."),
-                         positions, codePage)
-                   : wxString::Format(
+                         {positions, codePage})
+                   : FillText(
                          // TRANSLATORS: %s lists positions in the password ("1,
                          // 3 and 5-7"), %u is the code page's number.
                          _("Characters %s of the password cannot be stored in code page %u and "
                            "become question marks."),
-                         positions, codePage);
+                         {positions, codePage});
     }
-    return one ? wxString::Format(_("Character %s of the password cannot be stored in code page "
-                                    "%u and is changed into another character."),
-                                  positions, codePage)
-               : wxString::Format(_("Characters %s of the password cannot be stored in code page "
-                                    "%u and are changed into other characters."),
-                                  positions, codePage);
+    return one ? FillText(_("Character %s of the password cannot be stored in code page "
+                            "%u and is changed into another character."),
+                          {positions, codePage})
+               : FillText(_("Characters %s of the password cannot be stored in code page "
+                            "%u and are changed into other characters."),
+                          {positions, codePage});
 }

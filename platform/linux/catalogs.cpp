@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -30,37 +31,44 @@ wxString ExecutableDir() {
     return slash == wxString::npos || slash == 0 ? wxString() : file.substr(0, slash);
 }
 
+// The 32-bit number at `at`, in the catalog's byte order.
+std::uint64_t Word(const unsigned char* data, std::uint64_t at, bool bigEndian) {
+    std::uint32_t value = 0;
+    for (std::uint64_t i = 0; i < 4; ++i) {
+        value = (value << 8) | data[at + (bigEndian ? i : 3 - i)];
+    }
+    return value;
+}
+
+// Whether the catalog is stored with its most significant bytes first.
+bool IsBigEndian(const unsigned char* data) {
+    return Word(data, 0, false) != 0x950412de;
+}
+
 // Whether `data` is a whole compiled catalog: its header, and every original
 // and translated text inside the data and ended by a NUL, as the toolkit
 // takes them to be without looking (a cut or damaged file would make it read
 // outside the data or crash).
 bool IsWholeCatalog(const unsigned char* data, std::uint64_t size) {
-    const auto word = [data](std::uint64_t at, bool bigEndian) -> std::uint64_t {
-        std::uint32_t value = 0;
-        for (std::uint64_t i = 0; i < 4; ++i) {
-            value = (value << 8) | data[at + (bigEndian ? i : 3 - i)];
-        }
-        return value;
-    };
     if (size < 28) {
         return false;
     }
-    const bool bigEndian = word(0, false) != 0x950412de;
-    if (bigEndian && word(0, true) != 0x950412de) {
+    const bool bigEndian = IsBigEndian(data);
+    if (bigEndian && Word(data, 0, true) != 0x950412de) {
         return false;
     }
-    const std::uint64_t count = word(8, bigEndian);
+    const std::uint64_t count = Word(data, 8, bigEndian);
     // The first entry is the header, which the toolkit reads unchecked.
     if (count == 0 || count > size / 8) {
         return false;
     }
-    for (const std::uint64_t table : {word(12, bigEndian), word(16, bigEndian)}) {
+    for (const std::uint64_t table : {Word(data, 12, bigEndian), Word(data, 16, bigEndian)}) {
         if (table + count * 8 > size) {
             return false;
         }
         for (std::uint64_t i = 0; i < count; ++i) {
-            const std::uint64_t textLength = word(table + i * 8, bigEndian);
-            const std::uint64_t offset = word(table + i * 8 + 4, bigEndian);
+            const std::uint64_t textLength = Word(data, table + i * 8, bigEndian);
+            const std::uint64_t offset = Word(data, table + i * 8 + 4, bigEndian);
             if (offset + textLength >= size || data[offset + textLength] != 0) {
                 return false;
             }
@@ -69,8 +77,51 @@ bool IsWholeCatalog(const unsigned char* data, std::uint64_t size) {
     return true;
 }
 
-// The catalog in `file`, read once, or null when it cannot be read or is
-// not whole.
+// The toolkit reads a catalog's plural rule (the "Plural-Forms:" line of its
+// header, the first entry's translation) with a parser that calls itself once
+// more for every "(", "?", "&&" and "||", and evaluates and frees the tree it
+// builds the same way: a rule nested deeply enough overflows the stack. The
+// rules of real languages stay far below these bounds (Breton's, among the longest,
+// is under 350 characters with 25 of those marks).
+constexpr std::size_t kMaxPluralRule = 1000;
+constexpr std::size_t kMaxPluralNesting = 100;
+
+// Whether every plural rule in the header of the whole catalog `data` is
+// within the bounds.
+bool HasModestPluralRule(const unsigned char* data) {
+    const bool bigEndian = IsBigEndian(data);
+    const std::uint64_t translations = Word(data, 16, bigEndian);
+    const char* header =
+        reinterpret_cast<const char*>(data + Word(data, translations + 4, bigEndian));
+    const char* const key = "Plural-Forms:";
+    for (const char* rule = std::strstr(header, key); rule != nullptr;
+         rule = std::strstr(rule, key)) {
+        rule += std::strlen(key);
+        const char* end = std::strchr(rule, '\n');
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - rule) : std::strlen(rule);
+        if (length > kMaxPluralRule) {
+            return false;
+        }
+        std::size_t nesting = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const char c = rule[i];
+            if (c == '(' || c == '?') {
+                ++nesting;
+            } else if ((c == '&' || c == '|') && i + 1 < length && rule[i + 1] == c) {
+                ++nesting;
+                ++i;
+            }
+        }
+        if (nesting > kMaxPluralNesting) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The catalog in `file`, read once, or null when it cannot be read, is not
+// whole or has a plural rule beyond the bounds.
 wxMsgCatalog* ReadCatalog(const wxString& file, const wxString& domain) {
     wxFile in;
     if (!wxFileExists(file) || !in.Open(file)) {
@@ -82,7 +133,8 @@ wxMsgCatalog* ReadCatalog(const wxString& file, const wxString& domain) {
     }
     wxCharBuffer data(static_cast<std::size_t>(length));
     if (in.Read(data.data(), data.length()) != static_cast<ssize_t>(data.length()) ||
-        !IsWholeCatalog(reinterpret_cast<const unsigned char*>(data.data()), data.length())) {
+        !IsWholeCatalog(reinterpret_cast<const unsigned char*>(data.data()), data.length()) ||
+        !HasModestPluralRule(reinterpret_cast<const unsigned char*>(data.data()))) {
         return nullptr;
     }
     return wxMsgCatalog::CreateFromData(data, domain);

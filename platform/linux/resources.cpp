@@ -4,6 +4,7 @@
 #include "platform/resources.h"
 
 #include "platform/linux/embedded_resources.h"
+#include "platform/messages.h"
 
 #include <wx/image.h>
 #include <wx/intl.h>
@@ -99,7 +100,8 @@ wxBitmap LoadBitmapResource(const char* name) {
         }
     }
     if (!bitmap.IsOk()) {
-        wxLogError(_("Can't load bitmap '%s' from resources! Check .rc file."), wxString(name));
+        wxLogError(wxT("%s"),
+                   FillText(_("Can't load bitmap '%s' from resources! Check .rc file."), {name}));
     }
     return bitmap;
 }
@@ -125,7 +127,7 @@ wxIcon LoadIconResource(const char* name, int width, int height) {
         }
     }
     if (!icon.IsOk()) {
-        wxLogError(_("Failed to load icon \"%s\" from resources."), wxString(name));
+        wxLogError(wxT("%s"), FillText(_("Failed to load icon \"%s\" from resources."), {name}));
     }
     return icon;
 }

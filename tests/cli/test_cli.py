@@ -555,6 +555,111 @@ class Language(CliTestCase):
                     # English, or the catalog of an installed copy.
                     self.assertIn(first, (b"velmor-protect: unknown option '-q'\n", german))
 
+    @staticmethod
+    def catalog_entries(whole):
+        """The (original, translation) pairs of the compiled catalog `whole`."""
+        order = "<" if whole[:4] == b"\xde\x12\x04\x95" else ">"
+        count, originals, translations = struct.unpack(order + "III", whole[8:20])
+
+        def text(table, i):
+            length, offset = struct.unpack(order + "II", whole[table + 8 * i:table + 8 * i + 8])
+            return whole[offset:offset + length]
+
+        return [(text(originals, i), text(translations, i)) for i in range(count)]
+
+    @staticmethod
+    def compiled_catalog(entries):
+        """A catalog of the (original, translation) pairs, as msgfmt lays one
+        out (sorted originals, no hash table)."""
+        entries = sorted(entries)
+        count = len(entries)
+        start = 28 + 16 * count
+        tables, texts = [b"", b""], b""
+        for column in (0, 1):
+            for entry in entries:
+                tables[column] += struct.pack("<II", len(entry[column]), start + len(texts))
+                texts += entry[column] + b"\0"
+        header = struct.pack("<IIIIIII", 0x950412de, 0, count, 28, 28 + 8 * count, 0, start)
+        return header + tables[0] + tables[1] + texts
+
+    # Translations whose text is a printf directive, or more of the
+    # placeholders than there are values: a catalog is data, never a format.
+    HOSTILE_DIRECTIVES = (b" %n", b" %x%p%d", b" %s%s%s%s%s%s", b" %1$n %99$s %")
+
+    @classmethod
+    def plural_rules(cls):
+        """(what, rule, whether the catalog is kept): rules of real languages,
+        and rules nested or long beyond any language's."""
+        return [
+            ("German's", b"nplurals=2; plural=(n != 1);", True),
+            ("Russian's", b"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4"
+                          b" && (n%100<10 || n%100>=20) ? 1 : 2);", True),
+            ("Arabic's", b"nplurals=6; plural=(n==0 ? 0 : n==1 ? 1 : n==2 ? 2 : n%100>=3 && "
+                         b"n%100<=10 ? 3 : n%100>=11 ? 4 : 5);", True),
+            ("Breton's", b"nplurals=5; plural=(n % 10 == 1 && n % 100 != 11 && n % 100 != 71 &&"
+                         b" n % 100 != 91 ? 0 : n % 10 == 2 && n % 100 != 12 && n % 100 != 72 "
+                         b"&& n % 100 != 92 ? 1 : ((n % 10 >= 3 && n % 10 <= 4) || n % 10 == 9)"
+                         b" && (n % 100 < 10 || n % 100 > 19) && (n % 100 < 70 || n % 100 > 79)"
+                         b" && (n % 100 < 90 || n % 100 > 99) ? 2 : n != 0 && n % 1000000 == 0"
+                         b" ? 3 : 4);", True),
+            ("nested brackets", b"nplurals=2; plural=" + b"(" * 200000 + b"n" + b")" * 200000
+             + b";", False),
+            ("a chain of choices", b"nplurals=2; plural=" + b"n==1?0:" * 100000 + b"1;", False),
+            ("a chain of ands", b"nplurals=2; plural=" + b"n&&" * 200000 + b"n;", False),
+            ("a chain of ors", b"nplurals=2; plural=" + b"n||" * 200000 + b"n;", False),
+            ("nested just past the bound", b"nplurals=2; plural=" + b"(" * 101 + b"n" + b")" * 101
+             + b";", False),
+            ("long but flat", b"nplurals=2; plural=n" + b" " * 2000 + b"!= 1;", False),
+        ]
+
+    @staticmethod
+    def with_plural_rule(entries, rule):
+        header = entries[0][1]
+        start = header.index(b"Plural-Forms:") + len(b"Plural-Forms:")
+        end = header.index(b"\n", start)
+        return [(entries[0][0], header[:start] + b" " + rule + header[end:])] + entries[1:]
+
+    def test_a_hostile_catalog_is_data_the_program_never_runs(self):
+        """A whole catalog whose translations hold printf directives is shown
+        as text; one whose plural rule would overflow the toolkit's parser is
+        left out (English), for an error and for --version alike."""
+        catalog = os.path.join(os.path.dirname(PROTECT), "locale", "de", "LC_MESSAGES",
+                               "velmor-password-encrypt.mo")
+        with open(catalog, "rb") as file:
+            entries = self.catalog_entries(file.read())
+        self.assertEqual(entries[0][0], b"", "the header comes first")
+        copy = os.path.join(self.home, "bin", "velmor-protect")
+        folder = os.path.join(self.home, "bin", "locale", "de", "LC_MESSAGES")
+        os.makedirs(folder)
+        shutil.copy(PROTECT, copy)
+        german = "velmor-protect: unbekannte Option „-q“".encode()
+
+        def first_line():
+            result = subprocess.run([copy, "-q"], env=self.env("de_DE.UTF-8"),
+                                    capture_output=True, timeout=60)
+            self.assertEqual(result.returncode, 2, result.stderr)
+            return result.stderr.splitlines(keepends=True)[0]
+
+        # A catalog left out is as none there: English, or an installed copy's.
+        left_out = first_line()
+        self.assertIn(left_out, (b"velmor-protect: unknown option '-q'\n", german + b"\n"))
+        cases = [(f"every translation ends in {hostile!r}",
+                  [entries[0]] + [(o, t + hostile) for o, t in entries[1:]],
+                  german + hostile + b"\n")
+                 for hostile in self.HOSTILE_DIRECTIVES]
+        cases += [(f"{what} plural rule", self.with_plural_rule(entries, rule),
+                   german + b"\n" if kept else left_out)
+                  for what, rule, kept in self.plural_rules()]
+        for what, changed, expected in cases:
+            with self.subTest(what):
+                with open(os.path.join(folder, "velmor-password-encrypt.mo"), "wb") as file:
+                    file.write(self.compiled_catalog(changed))
+                version = subprocess.run([copy, "--version"], env=self.env("de_DE.UTF-8"),
+                                         capture_output=True, timeout=60)
+                self.assertEqual(version.returncode, 0, version.stderr)
+                self.assertTrue(version.stdout.startswith(b"velmor-protect "), version.stdout)
+                self.assertEqual(first_line(), expected)
+
     def test_a_damaged_system_catalog_leaves_the_systems_reason_english(self):
         """The C library's catalog, damaged (in a mount namespace of its own):
         the program's words in German, the system's reason in English."""

@@ -143,12 +143,49 @@ class WindowTest(unittest.TestCase):
         copied = clipboard()
         self.assertRegex(copied or "", HEX)
         self.assertEqual(s.reveal(copied)[:2], (0, "kb"))
-        # Back to the banner, where Enter and Space open the home page.
+        # Back to the banner, a link: Enter opens the home page.
         s.key("shift+Tab", "shift+Tab", "shift+Tab")
         s.key("Return")
         self.assertTrue(wait_for(lambda: len(s.opened()) == 1, timeout=5))
-        s.key("space")
-        self.assertTrue(wait_for(lambda: len(s.opened()) == 2, timeout=5))
+        # A space there is typed, as every printable key is, and the focus
+        # goes with it: the Enter after it opens nothing.
+        s.key("space", "Return")
+        time.sleep(0.5)
+        self.assertEqual(len(s.opened()), 1)
+        self.assertEqual(s.reveal(s.copied())[:2], (0, "kb "))
+
+    def test_keys_typed_on_the_banner_go_to_the_password_and_the_rest_acts_there(self):
+        """The banner has the first focus: the first key, whatever it is, and
+        every key after it, reach the password field as typed there."""
+        cases = [
+            # (what, keys: text or ["key", ...], the password, home page opened)
+            ("a space first", [" secret"], " secret", 0),
+            ("a space, then Enter", [" ", ["Return"]], " ", 0),
+            ("letters, then Enter", ["ab", ["Return"]], "ab", 0),
+            ("letters, then Backspace", ["abc", ["BackSpace"]], "ab", 0),
+            ("arrows move the field's caret", ["abc", ["Left", "Left"], "X"], "aXbc", 0),
+            ("Home and Delete", ["abc", ["Home", "Delete"]], "bc", 0),
+            ("a paste after a space", [" ", ["ctrl+v"]], " pw", 0),
+            ("select all and type over it", ["x", ["ctrl+a"], "y"], "y", 0),
+            ("Enter on the banner opens the page, typing goes on", [["Return"], "z"], "z", 1),
+        ]
+        for what, keys, password, opened in cases:
+            with self.subTest(what):
+                s = Session()
+                try:
+                    s.password_field()  # painted and ready, the banner focused
+                    set_clipboard("pw")
+                    s.point(250, 60)
+                    for step in keys:
+                        if isinstance(step, list):
+                            s.key(*step)
+                        else:
+                            s.type(step)
+                    time.sleep(0.5)
+                    self.assertEqual(len(s.opened()), opened)
+                    self.assertEqual(s.reveal(s.copied())[:2], (0, password))
+                finally:
+                    s.close()
 
     def test_a_pasted_line_end_is_not_part_of_the_password(self):
         s = self.session
@@ -156,6 +193,16 @@ class WindowTest(unittest.TestCase):
         s.click_password()
         s.key("ctrl+v")
         self.assertEqual(s.reveal(s.copied())[:2], (0, "hunter2"))
+
+        # In the middle of a password: the pasted text's first line goes in at
+        # the caret, the rest of the field stays, typing goes on after it.
+        s.click_password()
+        s.key("ctrl+a", "BackSpace")
+        s.type("abc")
+        set_clipboard("X\nY")
+        s.key("Left", "Left", "ctrl+v")
+        s.type("z")
+        self.assertEqual(s.reveal(s.copied())[:2], (0, "aXzbc"))
 
     def test_the_message_line_tells_of_failures_and_copies(self):
         s = self.session

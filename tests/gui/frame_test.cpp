@@ -21,6 +21,7 @@
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
 #include <wx/translation.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <sys/stat.h>
@@ -28,10 +29,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -386,6 +391,226 @@ TEST_F(FrameTest, PastedLineEndsAreNotPartOfThePassword) {
     }
 }
 
+// A paste keeps the first line of the pasted text, at the caret in place of
+// the selection, and the rest of the field stays, as Windows' single-line
+// fields do: CR, LF or CR LF, wherever the break is. What is typed before and
+// after is never cut.
+TEST_F(FrameTest, APasteKeepsThePastedTextsFirstLineAndTheRestOfTheField) {
+    frame->Show();
+    frame->Raise();
+    Flush();
+    wxUIActionSimulator keys;
+    keys.MouseMove(password->ClientToScreen(wxPoint(20, 10)));
+    const struct {
+        const char* what;
+        long from, to; // the selection; equal: the caret
+        const char* pasted;
+        const char* field;
+        long caret;
+    } cases[] = {
+        {"LF, caret inside", 1, 1, "X\nY", "aXbc", 2},
+        {"CR, caret inside", 1, 1, "X\rY", "aXbc", 2},
+        {"CR LF, caret inside", 1, 1, "X\r\nY", "aXbc", 2},
+        {"at the start", 0, 0, "X\nY", "Xabc", 1},
+        {"at the end, a break at the end too", 3, 3, "XY\nZ\n", "abcXY", 5},
+        {"over a selection", 1, 2, "X\nY", "aXc", 2},
+        {"over everything", 0, 3, "pw\r\nsecond line", "pw", 2},
+        {"a break first: nothing goes in", 1, 1, "\nY", "abc", 1},
+        {"a break first, over a selection", 1, 2, "\r\nY", "ac", 1},
+        {"no break", 1, 1, "XY", "aXYbc", 3},
+        {"only breaks", 3, 3, "\n\r\n", "abc", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        password->ChangeValue(wxT("abc"));
+        password->SetFocus();
+        password->SetSelection(c.from, c.to);
+        wxTheClipboard->Open();
+        wxTheClipboard->SetData(new wxTextDataObject(c.pasted));
+        wxTheClipboard->Close();
+        Flush();
+        password->Paste();
+        Flush();
+        EXPECT_EQ(password->GetValue(), c.field);
+        EXPECT_EQ(password->GetInsertionPoint(), c.caret);
+        // Typing goes on at the caret and is kept whole.
+        keys.Char('z');
+        Flush();
+        wxString typed = c.field;
+        typed.insert(static_cast<size_t>(c.caret), wxT("z"));
+        EXPECT_EQ(password->GetValue(), typed);
+        EXPECT_TRUE(IsLowerHex(encrypted->GetValue()));
+    }
+}
+
+// A stand-in for the desktop's opener on PATH, which records the addresses
+// it is given instead of starting a browser.
+class RecordingOpener {
+public:
+    explicit RecordingOpener(const std::string& dir) : m_log(dir + "/opened.log") {
+        const std::string bin = dir + "/bin";
+        mkdir(bin.c_str(), 0700);
+        const std::string opener = bin + "/xdg-open";
+        FILE* script = std::fopen(opener.c_str(), "w");
+        std::fprintf(script, "#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n", m_log.c_str());
+        std::fclose(script);
+        chmod(opener.c_str(), 0700);
+        const char* path = std::getenv("PATH");
+        m_path = path != nullptr ? path : "";
+        setenv("PATH", (bin + ":" + m_path).c_str(), 1);
+    }
+    ~RecordingOpener() { setenv("PATH", m_path.c_str(), 1); }
+
+    // How many times the opener ran, waiting up to `ms` for `expected`.
+    int Count(int expected, int ms) const {
+        wxStopWatch watch;
+        int lines = 0;
+        do {
+            Flush();
+            lines = 0;
+            if (FILE* log = std::fopen(m_log.c_str(), "r")) {
+                for (int c; (c = std::fgetc(log)) != EOF;) {
+                    lines += c == '\n';
+                }
+                std::fclose(log);
+            }
+            if (lines >= expected && watch.Time() >= ms / 4) {
+                break;
+            }
+            wxMilliSleep(20);
+        } while (watch.Time() < ms);
+        return lines;
+    }
+    void Clear() const { std::remove(m_log.c_str()); }
+
+private:
+    std::string m_log;
+    std::string m_path;
+};
+
+// The banner has the first focus. What is typed there is the start of the
+// password: every printable key, Space included, goes to the password field
+// and moves the focus there, so that the keys after it (Enter, Backspace,
+// arrows, Ctrl+V) act on the field. Only Enter on the banner itself opens the
+// home page. Real key presses, as the display delivers them.
+TEST_F(FrameTest, KeysTypedOnTheBannerGoToThePasswordAndWhatFollowsActsThere) {
+    RecordingOpener opener(home.path());
+    wxWindow* banner = frame->FindWindow(ID_LOGO);
+    frame->Show();
+    frame->Raise();
+    Flush();
+    wxUIActionSimulator keys;
+    // Without a window manager the keyboard follows the pointer.
+    keys.MouseMove(banner->ClientToScreen(wxPoint(250, 60)));
+    Flush();
+    wxTheClipboard->Open();
+    wxTheClipboard->SetData(new wxTextDataObject("pw"));
+    wxTheClipboard->Close();
+
+    struct Key {
+        int code;
+        int modifiers;
+    };
+    const Key enter{WXK_RETURN, wxMOD_NONE}, back{WXK_BACK, wxMOD_NONE}, left{WXK_LEFT, wxMOD_NONE},
+        tab{WXK_TAB, wxMOD_NONE}, paste{'V', wxMOD_CONTROL}, all{'A', wxMOD_CONTROL};
+    auto text = [](const char* typed) {
+        std::vector<Key> sequence;
+        for (const char* c = typed; *c != 0; ++c) {
+            sequence.push_back({*c == ' ' ? int{WXK_SPACE} : int{*c}, wxMOD_NONE});
+        }
+        return sequence;
+    };
+    auto join = [](std::initializer_list<std::vector<Key>> parts) {
+        std::vector<Key> sequence;
+        for (const auto& part : parts) {
+            sequence.insert(sequence.end(), part.begin(), part.end());
+        }
+        return sequence;
+    };
+    const struct {
+        const char* what;
+        std::vector<Key> keys;
+        const char* field;
+        int opened;
+        bool fieldHasFocus;
+    } cases[] = {
+        {"a space first", text(" secret"), " secret", 0, true},
+        {"only a space", text(" "), " ", 0, true},
+        {"a letter first", text("a"), "a", 0, true},
+        {"Enter after typed characters", join({text("ab"), {enter}}), "ab", 0, true},
+        {"Enter after a space", join({text(" "), {enter}}), " ", 0, true},
+        {"Backspace after typed characters", join({text("ab"), {back}}), "a", 0, true},
+        {"an arrow, then more", join({text("abc"), {left, left}, text("x")}), "axbc", 0, true},
+        {"a paste after a space", join({text(" "), {paste}}), " pw", 0, true},
+        {"select all after a letter", join({text("x"), {all}, text("y")}), "y", 0, true},
+        {"Enter on the banner", {enter}, "", 1, false},
+        {"Enter on the banner, then typing", join({{enter}, text("z")}), "z", 1, true},
+        {"Backspace on the banner", {back}, "", 0, false},
+        {"Tab on the banner, then typing", join({{tab}, text("t")}), "t", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        password->ChangeValue(wxEmptyString);
+        opener.Clear();
+        banner->SetFocus();
+        Flush();
+        ASSERT_EQ(wxWindow::FindFocus(), banner);
+        for (const Key& key : c.keys) {
+            keys.Char(key.code, key.modifiers);
+            Flush();
+        }
+        EXPECT_EQ(password->GetValue(), c.field);
+        EXPECT_EQ(opener.Count(c.opened, c.opened == 0 ? 400 : 3000), c.opened);
+        EXPECT_EQ(wxWindow::FindFocus() == password, c.fieldHasFocus);
+    }
+}
+
+// A key queued for the banner that arrives after the focus has moved on to
+// the field belongs to the field: it never opens the home page, a character
+// goes in at the field's caret, and Tab moves on from the field.
+TEST_F(FrameTest, KeysThatReachTheBannerAfterTheFocusLeftItActWhereTheFocusIs) {
+    RecordingOpener opener(home.path());
+    wxWindow* banner = frame->FindWindow(ID_LOGO);
+    frame->Show();
+    Flush();
+    auto late = [&](int code, wxChar unicode) {
+        wxKeyEvent event(wxEVT_CHAR);
+        event.m_keyCode = code;
+        event.m_uniChar = unicode;
+        event.SetEventObject(banner);
+        banner->GetEventHandler()->ProcessEvent(event);
+        Flush();
+    };
+    const struct {
+        const char* what;
+        int code;
+        wxChar unicode;
+        const char* field;
+        long caret;
+        bool fieldKeepsFocus;
+    } cases[] = {
+        {"Enter", WXK_RETURN, WXK_RETURN, "abc", 1, true},
+        {"a letter", 'x', 'x', "axbc", 2, true},
+        {"a space", WXK_SPACE, ' ', "a bc", 2, true},
+        {"Tab", WXK_TAB, WXK_TAB, "abc", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        opener.Clear();
+        password->ChangeValue(wxT("abc"));
+        password->SetFocus();
+        password->SetInsertionPoint(1);
+        Flush();
+        ASSERT_EQ(wxWindow::FindFocus(), password);
+        late(c.code, c.unicode);
+        EXPECT_EQ(password->GetValue(), c.field);
+        EXPECT_EQ(password->GetInsertionPoint(), c.caret);
+        EXPECT_EQ(wxWindow::FindFocus() == password, c.fieldKeepsFocus);
+        EXPECT_NE(wxWindow::FindFocus(), banner);
+        EXPECT_EQ(opener.Count(0, 400), 0);
+    }
+}
+
 TEST(BannerTest, AnInvalidLogoIsReportedAndGivesNoMinimumSize) {
     TempDataHome home;
     RecordingLog* log = new RecordingLog;
@@ -597,6 +822,170 @@ TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
     std::setlocale(LC_ALL, allBefore.c_str());
     unsetenv("LANG");
     EXPECT_EQ(_("Password"), wxT("Password")) << "English again";
+}
+// The (original, translation) pairs of a compiled catalog in this machine's
+// byte order, as msgfmt writes it.
+std::vector<std::pair<std::string, std::string>> CatalogEntries(const std::string& mo) {
+    auto word = [&mo](std::size_t at) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, mo.data() + at, 4);
+        return static_cast<std::size_t>(value);
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (std::size_t i = 0; i < word(8); ++i) {
+        auto text = [&](std::size_t table) {
+            return mo.substr(word(table + 8 * i + 4), word(table + 8 * i));
+        };
+        entries.emplace_back(text(word(12)), text(word(16)));
+    }
+    return entries;
+}
+
+// A compiled catalog of the pairs: sorted, without a hash table.
+std::string CompiledCatalog(std::vector<std::pair<std::string, std::string>> entries) {
+    std::sort(entries.begin(), entries.end());
+    const std::uint32_t count = static_cast<std::uint32_t>(entries.size());
+    std::string tables[2], texts;
+    const std::uint32_t start = 28 + 16 * count;
+    auto put = [](std::string& to, std::uint32_t value) {
+        to.append(reinterpret_cast<const char*>(&value), 4);
+    };
+    for (int column = 0; column < 2; ++column) {
+        for (const auto& entry : entries) {
+            const std::string& text = column == 0 ? entry.first : entry.second;
+            put(tables[column], static_cast<std::uint32_t>(text.size()));
+            put(tables[column], start + static_cast<std::uint32_t>(texts.size()));
+            texts += text;
+            texts += '\0';
+        }
+    }
+    std::string mo;
+    for (std::uint32_t value : {0x950412deu, 0u, count, 28u, 28 + 8 * count, 0u, start}) {
+        put(mo, value);
+    }
+    return mo + tables[0] + tables[1] + texts;
+}
+
+// A catalog is data. A translation holding printf directives, or more
+// placeholders than there are values, is shown as the text it is; a plural
+// rule nested beyond any language's (which would overflow the toolkit's
+// parser) leaves the catalog out, and the window speaks English.
+TEST(LanguageTest, AHostileCatalogIsShownAsTextOrLeftOutAndNeverRun) {
+    std::string german;
+    {
+        FILE* file =
+            std::fopen(VELMOR_BUILD_LOCALE_DIR "/de/LC_MESSAGES/velmor-password-encrypt.mo", "rb");
+        ASSERT_NE(file, nullptr);
+        for (int c; (c = std::fgetc(file)) != EOF;) {
+            german += static_cast<char>(c);
+        }
+        std::fclose(file);
+    }
+    const auto entries = CatalogEntries(german);
+    ASSERT_TRUE(!entries.empty() && entries[0].first.empty()) << "the header comes first";
+    auto withSuffix = [&entries](const std::string& suffix) {
+        auto changed = entries;
+        for (std::size_t i = 1; i < changed.size(); ++i) {
+            changed[i].second += suffix;
+        }
+        return changed;
+    };
+    auto withPluralRule = [&entries](const std::string& rule) {
+        auto changed = entries;
+        std::string& header = changed[0].second;
+        const std::size_t start = header.find("Plural-Forms:") + 13;
+        header.replace(start, header.find('\n', start) - start, " " + rule);
+        return changed;
+    };
+    auto repeated = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) {
+            all += text;
+        }
+        return all;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> catalog;
+        const char* suffix; // null: the catalog is left out
+    } cases[] = {
+        {"%n", withSuffix(" %n"), " %n"},
+        {"%x, %p and %d", withSuffix(" %x%p%d"), " %x%p%d"},
+        {"too many %s", withSuffix(" %s%s%s%s%s%s%s%s"), " %s%s%s%s%s%s%s%s"},
+        {"positions out of range", withSuffix(" %1$n %99$s %"), " %1$n %99$s %"},
+        {"Russian's plural rule",
+         withPluralRule("nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+                        "(n%100<10 || n%100>=20) ? 1 : 2);"),
+         ""},
+        {"nested brackets",
+         withPluralRule("nplurals=2; plural=" + repeated("(", 200000) + "n" +
+                        repeated(")", 200000) + ";"),
+         nullptr},
+        {"a chain of ors", withPluralRule("nplurals=2; plural=" + repeated("n||", 200000) + "n;"),
+         nullptr},
+    };
+    // The toolkit's checks of a format's arguments would stop the test with a
+    // dialog: they are counted instead.
+    static int s_asserts = 0;
+    wxAssertHandler_t previous =
+        wxSetAssertHandler([](const wxString&, int, const wxString&, const wxString&,
+                              const wxString&) { ++s_asserts; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDataHome home;
+        const std::string dir = home.path() + "/locale";
+        for (const std::string& folder : {dir, dir + "/de", dir + "/de/LC_MESSAGES"}) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        }
+        FILE* file = std::fopen((dir + "/de/LC_MESSAGES/velmor-password-encrypt.mo").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::string mo = CompiledCatalog(c.catalog);
+        std::fwrite(mo.data(), 1, mo.size(), file);
+        std::fclose(file);
+        unsetenv("LC_ALL");
+        unsetenv("LANGUAGE");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", "de_DE.UTF-8", 1);
+        s_asserts = 0;
+        EXPECT_EQ(UseUserLocaleForWindow(dir), c.suffix != nullptr ? "de" : "en");
+
+        g_logo = new wxBitmap(LoadBitmapResource("BMP_LOGO"));
+        MyFrame* frame = new MyFrame;
+        wxTextCtrl* password = static_cast<wxTextCtrl*>(frame->FindWindow(ID_PASSWORD));
+        wxWindow* message = frame->FindWindow(ID_MESSAGE);
+        const wxString suffix = c.suffix != nullptr ? c.suffix : "";
+        // A list of positions ("%s, %s", "%s and %s") in the sentence about
+        // characters the code page lacks; then the reason for no string.
+        password->SetValue(L"\u043fa\u043fa\u043f");
+        Flush();
+        wxString said = message->GetLabel();
+        said.Replace(wxT("\n"), wxT(" "));
+        const wxString list = c.suffix != nullptr ? "Zeichen 1, 3" + suffix + " und 5" + suffix
+                                                  : wxString("Characters 1, 3 and 5");
+        EXPECT_TRUE(said.StartsWith(list)) << said;
+        EXPECT_TRUE(said.EndsWith(suffix)) << said;
+        EXPECT_NE(said.Find("1252"), wxNOT_FOUND) << said;
+
+        ASSERT_EQ(chmod(home.store().c_str(), 0755), 0);
+        password->SetValue("hunter2");
+        Flush();
+        said = message->GetLabel();
+        said.Replace(wxT("\n"), wxT(" "));
+        EXPECT_TRUE(said.StartsWith(c.suffix != nullptr ? "Keine geschützte Zeichenfolge: "
+                                                        : "No protected string: "))
+            << said;
+        EXPECT_NE(said.Find(wxString::FromUTF8(home.store())), wxNOT_FOUND) << said;
+        EXPECT_TRUE(said.EndsWith(suffix)) << said;
+        EXPECT_EQ(s_asserts, 0);
+
+        frame->Destroy();
+        Flush();
+        wxTranslations::Set(nullptr);
+    }
+    wxSetAssertHandler(previous);
+    unsetenv("LANG");
+    MessagesLanguage(wxString());
+    MessagesInUtf8(false);
 }
 } // namespace
 

@@ -38,6 +38,27 @@ TEST(MessagesTest, FillPutsEachValueWhereItsPlaceholderStands) {
     }
 }
 
+// The window's texts: the same rules, with "%u" for a number's place; no
+// other directive is ever read, however a catalog words it.
+TEST(MessagesTest, FillTextPutsValuesInAndReadsNoOtherDirective) {
+    const struct {
+        const wchar_t* format;
+        std::initializer_list<wxString> values;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"Zeichen %s in Codepage %u", {"3", "1252"}, L"Zeichen 3 in Codepage 1252"},
+        {L"%2$u: %1$s", {"a", "1251"}, L"1251: a"},
+        {L"\u00ab%s\u00bb %s", {L"\u043f", "x"}, L"\u00ab\u043f\u00bb x"},
+        {L"%s %n %x %p %d %ls %c %%", {"v"}, L"v %n %x %p %d %ls %c %"},
+        {L"%s%s%s%s", {"a", "%s"}, L"a%s%s%s"},
+        {L"%1$n %99$s %", {"one"}, L"%1$n %99$s %"},
+        {L"%\u0173 %\u0100", {"one"}, L"%\u0173 %\u0100"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FillText(c.format, c.values), wxString(c.expected)) << wxString(c.format);
+    }
+}
+
 TEST(MessagesTest, WithoutATranslationTheEnglishTextComesBackAsItIs) {
     EXPECT_EQ(Localized("the passwords differ; nothing was protected"),
               "the passwords differ; nothing was protected");

@@ -1,0 +1,46 @@
+// GTK 3 shows a single-line text control as a GtkEntry. Every insertion into
+// it (a paste, a drop, an input method's commit, the toolkit's own writes)
+// passes through the editable's insert-text signal before the text changes;
+// a paste has removed the selection by then.
+
+#include "platform/text_entry.h"
+
+#include <wx/debug.h>
+#include <wx/textctrl.h>
+
+#include <gtk/gtk.h>
+
+namespace {
+
+void InsertFirstLine(GtkEditable* editable, const gchar* text, gint length, gint* position,
+                     gpointer) {
+    // `length` is in bytes, or -1 for a text ended by its NUL.
+    gint end = 0;
+    while ((length < 0 || end < length) && text[end] != 0 && text[end] != '\n' &&
+           text[end] != '\r') {
+        ++end;
+    }
+    if ((length < 0 ? text[end] == 0 : end == length)) {
+        return; // no line break: the text goes in as it is
+    }
+    // In its place, the first line alone (nothing when the text begins with
+    // a break). The insertion that replaces it comes through here again,
+    // with no break left, and raises the change.
+    g_signal_stop_emission_by_name(editable, "insert-text");
+    if (end > 0) {
+        gtk_editable_insert_text(editable, text, end, position);
+    }
+}
+
+} // namespace
+
+void KeepFirstLineOfInsertions(wxTextCtrl* field) {
+    wxCHECK_RET(field != nullptr, wxT("no field"));
+    GtkWidget* entry = field->GetConnectWidget();
+    wxCHECK_RET(GTK_IS_ENTRY(entry), wxT("not a single-line field"));
+    const char* const mark = "velmor-first-line-only";
+    if (g_object_get_data(G_OBJECT(entry), mark) == nullptr) {
+        g_signal_connect(entry, "insert-text", G_CALLBACK(InsertFirstLine), nullptr);
+        g_object_set_data(G_OBJECT(entry), mark, entry);
+    }
+}
