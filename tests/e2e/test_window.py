@@ -5,12 +5,13 @@ import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop import (Session, clipboard, pixel, run, screenshot, send_close, set_clipboard,
-                     wait_for)
+from desktop import (PROTECT, Session, clipboard, pixel, run, screenshot, send_close,
+                     set_clipboard, wait_for)
 
 HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
 HOME_PAGE = "https://velmor.example/"
@@ -76,6 +77,53 @@ class WindowTest(unittest.TestCase):
         s.click_password()
         s.type("c")
         self.assertTrue(s.copies_nothing())
+
+    def test_the_window_protects_with_the_store_its_path_names_now(self):
+        """Whatever now stands at the path the environment names is the store
+        the next string is made with: a link turned, or a directory mounted
+        over the data home, while the window runs."""
+        root = tempfile.mkdtemp(prefix="velmor-e2e-path-")
+        self.addCleanup(shutil.rmtree, root, True)
+        for name in ("a", "b"):
+            os.makedirs(os.path.join(root, name), mode=0o700)
+        link = os.path.join(root, "link")
+        os.symlink(os.path.join(root, "a"), link)
+
+        def turn_link(session):
+            os.symlink(os.path.join(root, "b"), link + ".next")
+            os.rename(link + ".next", link)
+
+        def mount_over(session):
+            run("nsenter", "-t", str(session.process.pid), "-m", "mount", "--bind",
+                os.path.join(root, "b"), os.path.join(root, "a"))
+
+        can_mount = shutil.which("unshare") and shutil.which("nsenter") and subprocess.run(
+            ["unshare", "-m", "true"], capture_output=True).returncode == 0
+        for what, data_home, wrapper, change in (
+                ("a link turned", link, (), turn_link),
+                ("a directory mounted over the data home", os.path.join(root, "a"),
+                 ("unshare", "-m", "--propagation", "private"), mount_over)):
+            with self.subTest(what):
+                if wrapper and not can_mount:
+                    print("skipped: %s (no mount namespace here)" % what, file=sys.stderr)
+                    continue
+                for name in ("a", "b"):
+                    shutil.rmtree(os.path.join(root, name, "velmor"), ignore_errors=True)
+                s = Session(wrapper=wrapper, environment={"XDG_DATA_HOME": data_home})
+                try:
+                    s.click_password()
+                    s.type("ab")  # two protections: the second uses what the first read
+                    change(s)
+                    s.type("c")
+                    protected = s.copied()
+                    # A new process in the same view of the files opens it.
+                    view = ("nsenter", "-t", str(s.process.pid), "-m") if wrapper else ()
+                    done = run(*view, PROTECT, "unprotect", "--reveal", input=protected,
+                               env=s.env, check=False)
+                    self.assertEqual((done.returncode, done.stdout.rstrip("\n")), (0, "abc"),
+                                     done.stderr)
+                finally:
+                    s.close()
 
     def test_the_window_is_fixed_titled_and_centred(self):
         s = self.session
