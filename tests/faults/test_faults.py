@@ -16,7 +16,7 @@ The calls to fail are those the command makes from its first look at the
 data home on. VELMOR_FAULTS_FULL=1 fails every one of them; otherwise a
 sample of each kind is taken (its first and last calls and random ones
 between), with the seed printed so that a failure can be run again
-(VELMOR_FAULTS_SEED). Needs VELMOR_PROTECT, strace, and for the keyring
+(VELMOR_FAULTS_SEED); VELMOR_FAULTS_KINDS narrows a run to some kinds. Needs VELMOR_PROTECT, strace, and for the keyring
 commands what tests/keyring needs (those are skipped, saying why, without it).
 """
 
@@ -54,6 +54,9 @@ KINDS = ["openat", "read", "write", "close", "getdents64", "newfstatat", "fstat"
          "unlinkat", "unlink", "mkdirat", "mkdir", "fchmod", "fchmodat", "flock", "rmdir",
          "fcntl", "readlink", "faccessat", "faccessat2", "access", "inotify_init1",
          "inotify_add_watch"]
+# VELMOR_FAULTS_KINDS=getdents64,fsync narrows a run to those kinds.
+if os.environ.get("VELMOR_FAULTS_KINDS"):
+    KINDS = os.environ["VELMOR_FAULTS_KINDS"].split(",")
 
 
 def key_file(key_id, created, key):
