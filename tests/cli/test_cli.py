@@ -400,7 +400,7 @@ class Language(CliTestCase):
              "Aufruf: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"),
             ("de_DE.UTF-8", ("store", "bogus"), b"",
              "velmor-protect: unerwartetes Argument „bogus“\n"
-             "Aufruf: velmor-protect store [--bind-to-login | --unbind-from-login]\n"),
+             "Aufruf: velmor-protect store [--bind-to-login | --unbind-from-login |\n"),
             ("ru_RU.CP1251", ("store", "--bind-to-login", "--unbind-from-login"), b"",
              "velmor-protect: только одно преобразование за раз, а не ещё и "
              "«--unbind-from-login»\nИспользование: velmor-protect store"),
@@ -1560,7 +1560,9 @@ class Completion(unittest.TestCase):
         cases = [
             ([""], ["--help", "--version", "protect", "store", "unprotect"]),
             (["st"], ["store"]),
-            (["store", ""], ["--bind-to-login", "--help", "--unbind-from-login"]),
+            (["store", ""], ["--bind-to-login", "--help", "--start-over", "--unbind-from-login"]),
+            (["store", "--s"], ["--start-over"]),
+            (["store", "--start-over", ""], []),
             (["store", "--b"], ["--bind-to-login"]),
             (["store", "--bind-to-login", ""], []),
             (["un"], ["unprotect"]),
