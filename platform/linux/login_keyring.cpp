@@ -323,17 +323,17 @@ constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection"
 constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
 
 // The first argument of a signal, when it is a string or an object path.
-const char* FirstArgument(GDBusMessage* message) {
+bool FirstArgument(GDBusMessage* message, std::string& argument) {
     GVariant* body = g_dbus_message_get_body(message);
     if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE_TUPLE) ||
         g_variant_n_children(body) == 0) {
-        return nullptr;
+        return false;
     }
     GVariant* first = g_variant_get_child_value(body, 0);
-    const char* text = nullptr;
-    if (g_variant_is_of_type(first, G_VARIANT_TYPE_OBJECT_PATH) ||
-        g_variant_is_of_type(first, G_VARIANT_TYPE_STRING)) {
-        text = g_variant_get_string(first, nullptr); // the body keeps it alive
+    const bool text = g_variant_is_of_type(first, G_VARIANT_TYPE_OBJECT_PATH) ||
+                      g_variant_is_of_type(first, G_VARIANT_TYPE_STRING);
+    if (text) {
+        argument = g_variant_get_string(first, nullptr);
     }
     g_variant_unref(first);
     return text;
@@ -358,8 +358,8 @@ GDBusMessage* NoteSignal(GDBusConnection*, GDBusMessage* message, gboolean incom
     if (!itemSignal && !collectionGone && !ownerChanged) {
         return message;
     }
-    const char* argument = FirstArgument(message);
-    if (argument == nullptr) {
+    std::string argument;
+    if (!FirstArgument(message, argument)) {
         return message;
     }
     ItemWatch& watch = Watched();
@@ -369,7 +369,7 @@ GDBusMessage* NoteSignal(GDBusConnection*, GDBusMessage* message, gboolean incom
     }
     if ((itemSignal && watch.items.count(argument) != 0) ||
         (collectionGone && watch.collections.count(argument) != 0) ||
-        (ownerChanged && std::strcmp(argument, kSecretsName) == 0 && !watch.items.empty())) {
+        (ownerChanged && argument == kSecretsName && !watch.items.empty())) {
         watch.changed = true;
     }
     return message;

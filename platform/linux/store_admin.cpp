@@ -660,8 +660,8 @@ Outcome Describe(std::string& report, std::string& error) {
         loginkeyring::ItemState state = loginkeyring::ItemState::kUnknown;
         const std::string itemState = loginkeyring::DescribeItem(*store.bound, state);
         lost = state == loginkeyring::ItemState::kMissing && !contents.ids.empty();
-        // TRANSLATORS: a line of the store command's report; %s is the store's id.
         report +=
+            // TRANSLATORS: a line of the store command's report; %s is the store's id.
             Fill(Localized("kind: bound to the login keyring (store id %s); the key files "
                            "hold the keys only wrapped"),
                  {id}) +
@@ -820,10 +820,53 @@ bool PrepareProtection(std::string& error) {
         error = Localized("the cryptographic library could not start");
         return false;
     }
-    keystore::MasterKey key;
-    const keystore::Status status = keystore::PreferredKey(key);
-    error = status.problem;
-    return status.ok();
+    FileDescriptor velmor;
+    FileDescriptor dir;
+    std::string path;
+    if (Problem problem = keystore::OpenExistingStore(velmor, dir, path); !problem.empty()) {
+        if (!StoreMissing(keystore::StoreDirectory())) {
+            error = problem;
+            return false;
+        }
+    } else if (faccessat(dir.get(), keystore::kPreferredName, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+        // The key is read (and kept) now: the protection itself then asks
+        // nothing more of the store or the keyring.
+        keystore::MasterKey key;
+        const keystore::Status status = keystore::PreferredKey(key);
+        error = status.problem;
+        return status.ok();
+    } else {
+        // A store that holds keys or a binding already is of its kind: its
+        // first key is the protection's to decide (and to refuse, saying why).
+        Contents contents;
+        std::optional<StoreId> bound;
+        if (!List(dir.get(), path, contents).empty() || !contents.ids.empty() ||
+            !keystore::ReadBinding(dir.get(), path, bound).empty() || bound) {
+            return true;
+        }
+    }
+    // A store still to be made is made by the protection, which nothing here
+    // makes in advance; a login keyring that would refuse it refuses now.
+    std::string why;
+    const std::string storePath = keystore::StoreDirectory();
+    switch (loginkeyring::Probe(why)) {
+    case loginkeyring::Presence::kLocked:
+        // TRANSLATORS: %s is the key store's directory, then why the login keyring
+        // cannot keep its key.
+        error = Fill(Localized("cannot make the key store %s: %s"), {storePath, why});
+        return false;
+    case loginkeyring::Presence::kFailed:
+        // TRANSLATORS: %s is the key store's directory, then why the login
+        // keyring did not answer.
+        error = Fill(Localized("cannot make the key store %s: cannot tell whether the login "
+                               "keyring can keep its key: %s"),
+                     {storePath, why});
+        return false;
+    case loginkeyring::Presence::kAbsent:
+    case loginkeyring::Presence::kAvailable:
+        break;
+    }
+    return true;
 }
 
 Outcome BindToLogin(std::string& report, std::string& error) {

@@ -610,12 +610,12 @@ class Language(CliTestCase):
               " ist für Gruppe oder andere zugänglich (Modus 0755); nötig ist 0700; daran wird "
               "nichts geändert (Abhilfe: ", fix, ")\n"]),
             ("de_DE.ISO-8859-15", "unprotect", mode_0755,
-             ["die geschützte Zeichenfolge lässt sich für diesen Benutzer nicht öffnen: der "
+             ["die geschützte Zeichenfolge kann nicht geöffnet werden: der "
               "Schlüssel, der diese Daten geschützt hat, ist nicht lesbar: ", store,
               " ist für Gruppe oder andere zugänglich (Modus 0755); nötig ist 0700; daran wird "
               "nichts geändert (Abhilfe: ", fix, ")\n"]),
             ("ru_RU.UTF-8", "unprotect", mode_0755,
-             ["защищённая строка не открывается для этого пользователя: ключ, которым защищены "
+             ["не удаётся открыть защищённую строку: ключ, которым защищены "
               "эти данные, недоступен: ", store,
               " доступен группе или другим пользователям (режим 0755); требуется 0700; ничего не "
               "изменено (исправление: ", fix, ")\n"]),
@@ -623,16 +623,16 @@ class Language(CliTestCase):
              ["не удаётся защитить пароль: ", store, " доступен группе или другим пользователям "
               "(режим 0755); требуется 0700; ничего не изменено (исправление: ", fix, ")\n"]),
             ("de_DE.ISO-8859-15", "unprotect", damaged,
-             ["die geschützte Zeichenfolge lässt sich für diesen Benutzer nicht öffnen: ", key,
+             ["die geschützte Zeichenfolge kann nicht geöffnet werden: ", key,
               " ist beschädigt (die Prüfsumme stimmt nicht); daran wird nichts geändert\n"]),
             ("de_DE.UTF-8", "unprotect", damaged,
-             ["die geschützte Zeichenfolge lässt sich für diesen Benutzer nicht öffnen: ", key,
+             ["die geschützte Zeichenfolge kann nicht geöffnet werden: ", key,
               " ist beschädigt (die Prüfsumme stimmt nicht); daran wird nichts geändert\n"]),
             ("ru_RU.KOI8-R", "unprotect", damaged,
-             ["защищённая строка не открывается для этого пользователя: ", key,
+             ["не удаётся открыть защищённую строку: ", key,
               " повреждён (контрольная сумма не совпадает); ничего не изменено\n"]),
             ("ru_RU.UTF-8", "unprotect", damaged,
-             ["защищённая строка не открывается для этого пользователя: ", key,
+             ["не удаётся открыть защищённую строку: ", key,
               " повреждён (контрольная сумма не совпадает); ничего не изменено\n"]),
         ]
         for locale, command, (fault, undo), pieces in cases:
@@ -1196,7 +1196,7 @@ class UnprotectSources(CliTestCase):
             ([], protected, None, 0, OPENS, ""),
             (["-q"], protected, None, 0, b"", ""),
             (["-q", good], b"", "0</", 0, b"", ""),
-            (["-q", altered], b"", None, 1, b"", "does not open for this user"),
+            (["-q", altered], b"", None, 1, b"", "cannot open the protected string: the key "),
             (["-q"], b"", None, 1, b"", "there is no protected string on standard input"),
             (["-q", empty], b"", None, 1, b"", f"there is no protected string in '{empty}'"),
             ([missing], b"", None, 1, b"", f"cannot read '{missing}': No such file or directory"),

@@ -658,6 +658,24 @@ class KeyringStateTest(StoreTestCase):
             self.assertEqual(self.opens(session, new), (True, ""))
             self.assertFalse(self.opens(session, string)[0])
 
+    def test_a_leftover_item_stays_named_until_a_keyring_locked_since_start_is_unlocked(self):
+        session = self.session("leftover")
+        self.make_string(session)
+        done = session.protect("store", "--unbind-from-login",
+                               env={"VELMOR_TEST_STOP_AT": "exchanged"})
+        self.assertEqual(done.returncode, -signal.SIGKILL, done.stderr)
+        leftover = os.path.join(os.path.dirname(self.store(session.env)), ".protect-convert")
+        session.restart(unlock=False)
+        report = session.protect("store")
+        self.assertEqual(report.returncode, 0, report.stderr)
+        self.assertIn("it cannot be removed yet: " + LOCKED, report.stdout.decode())
+        self.assertTrue(os.path.isdir(leftover))
+        self.assertEqual(session.control("unlock", PASSWORD.encode()).returncode, 0)
+        self.assertEqual(session.items(), 1)
+        report = session.protect("store")
+        self.assertIn("removed what an interrupted conversion left", report.stdout.decode())
+        self.assertEqual((session.items(), os.path.exists(leftover)), (0, False))
+
     def test_a_refused_protection_asks_for_nothing_at_a_terminal(self):
         session = self.session("terminal")
         self.make_string(session)
