@@ -580,15 +580,20 @@ KEYRING_STATES = {
     "locked since start": outcomes_of_unusable_keyring(
         LOCKED, "kind it will have: bound to the login keyring; until it is unlocked the first "
         "protection is refused: " + LOCKED, (1, "", "cannot make the key store ")) + [
-        ("new store after", 0, "(empty; the first protection makes its first key)\nkind it "
-         "will have: bound to the login keyring; until it is unlocked the first protection is "
+        ("new store after", 0, "(not made yet; the first protection makes it)\nkind it will "
+         "have: bound to the login keyring; until it is unlocked the first protection is "
+         "refused", ""),
+        ("empty store", 0, "(empty; the first protection makes its first key)\nkind it will "
+         "have: bound to the login keyring; until it is unlocked the first protection is "
          "refused", "")],
     "locked after unlock": [
         ("store", 0, ": present, locked\n", ""),
         *outcomes_of_unusable_keyring(
             LOCKED, "kind it will have: bound to the login keyring; until it is unlocked the "
             "first protection is refused: " + LOCKED, (1, "", "cannot make the key store "))[1:],
-        ("new store after", 0, "(empty; the first protection makes its first key)", "")],
+        ("new store after", 0, "(not made yet; the first protection makes it)", ""),
+        ("empty store", 0, "(empty; the first protection makes its first key)\nkind it will "
+         "have: bound to the login keyring; until it is unlocked", "")],
     "item deleted": outcomes_of_lost_keyring(),
     "collection replaced": outcomes_of_lost_keyring(),
     "daemon gone": outcomes_of_unusable_keyring(
@@ -598,7 +603,9 @@ KEYRING_STATES = {
         NO_ANSWER, "kind it will have: not known while the login keyring cannot be asked; until "
         "then the first protection is refused: " + NO_ANSWER,
         (1, "", "cannot tell whether the login keyring can keep its key: " + NO_ANSWER)) + [
-        ("new store after", 0, "(empty; the first protection makes its first key)", "")],
+        ("new store after", 0, "(not made yet; the first protection makes it)", ""),
+        ("empty store", 0, "(empty; the first protection makes its first key)\nkind it will "
+         "have: not known while the login keyring cannot be asked", "")],
 }
 
 
@@ -615,6 +622,11 @@ class KeyringStateTest(StoreTestCase):
         bound = {"XDG_DATA_HOME": session.env["XDG_DATA_HOME"]}
         plain = {"XDG_DATA_HOME": os.path.join(self.root, state + " plain")}
         fresh = {"XDG_DATA_HOME": os.path.join(self.root, state + " new")}
+        # A store whose first key was refused (the window leaves its directory).
+        empty = {"XDG_DATA_HOME": os.path.join(self.root, state + " empty")}
+        os.makedirs(self.store(empty), mode=0o700)
+        for path in (empty["XDG_DATA_HOME"], os.path.dirname(self.store(empty))):
+            os.chmod(path, 0o700)
         string = self.make_string(session)
         self.make_string(session, env=plain)
         done = session.protect("store", "--unbind-from-login", env=plain)
@@ -632,6 +644,7 @@ class KeyringStateTest(StoreTestCase):
             "new store": (["store"], b"", fresh),
             "new protect": (["protect"], b"new\n", fresh),
             "new store after": (["store"], b"", fresh),
+            "empty store": (["store"], b"", empty),
         }
         seen = {}
         for command, code, out, error in outcomes:
@@ -668,7 +681,8 @@ class KeyringStateTest(StoreTestCase):
         session.restart(unlock=False)
         report = session.protect("store")
         self.assertEqual(report.returncode, 0, report.stderr)
-        self.assertIn("it cannot be removed yet: " + LOCKED, report.stdout.decode())
+        self.assertIn("it cannot be removed yet: cannot remove what an interrupted conversion "
+                      "left in %s: %s" % (leftover, LOCKED), report.stdout.decode())
         self.assertTrue(os.path.isdir(leftover))
         self.assertEqual(session.control("unlock", PASSWORD.encode()).returncode, 0)
         self.assertEqual(session.items(), 1)
