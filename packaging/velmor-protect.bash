@@ -64,10 +64,10 @@ _velmor_protect() {
         fi
         ;;
     store)
-        # One conversion at most, and nothing after it.
+        # One action at most, and nothing after it.
         if [ "$words_before" -eq 1 ]; then
             # shellcheck disable=SC2207
-            COMPREPLY=($(compgen -W '--bind-to-login --unbind-from-login --help' -- "$cur"))
+            COMPREPLY=($(compgen -W '--bind-to-login --unbind-from-login --start-over --help' -- "$cur"))
         fi
         ;;
     esac

@@ -9,8 +9,8 @@ namespace storeadmin {
 
 enum class Outcome {
     kDone,         // `report` says what is there or what was done
-    kUnusable,     // `report` says what is there, and some of it cannot be used
-    kFailed,       // `error` says what failed; nothing was changed
+    kFailed,       // `error` says what failed; nothing was changed (`report`, when not
+                   // empty, is still true and is shown before it)
     kNotAvailable, // this system has no key store of ours (`error` says why)
 };
 
@@ -23,5 +23,17 @@ Outcome Describe(std::string& report, std::string& error);
 // left as it was, whenever the process ends.
 Outcome BindToLogin(std::string& report, std::string& error);
 Outcome UnbindFromLogin(std::string& report, std::string& error);
+
+// Sets aside a store bound to a login keyring that no longer holds its
+// wrapping key: the store's directory is renamed beside it under a dated name
+// (never deleted: a keyring restored from a backup opens its keys again), and
+// the next protection makes a new store. Refuses, changing nothing, for a
+// store that still opens or whose keyring cannot tell.
+Outcome StartOver(std::string& report, std::string& error);
+
+// Makes ready the key that the next protection uses (on first use, making
+// the store), so that a store that cannot protect is told before anything is
+// asked of the user. False with `error` saying why.
+bool PrepareProtection(std::string& error);
 
 } // namespace storeadmin

@@ -12,14 +12,20 @@
 namespace {
 
 const char kStoreHelp[] =
-    wxTRANSLATE("usage: velmor-protect store [--bind-to-login | --unbind-from-login]\n"
+    wxTRANSLATE("usage: velmor-protect store [--bind-to-login | --unbind-from-login |\n"
+                "                            --start-over]\n"
                 "\n"
                 "Shows the key store behind protected strings: its kind, its keys (id,\n"
-                "creation time, which one new strings use) and where each lives.\n"
+                "creation time, which one new strings use) and where each lives. Exits 1\n"
+                "when the login keyring has lost the key of a store bound to it.\n"
                 "\n"
                 "  --bind-to-login      keep the store's keys only wrapped, under a key kept\n"
                 "                       in the login keyring (which your password unlocks)\n"
                 "  --unbind-from-login  keep them protected by the files' permissions only\n"
+                "  --start-over         when the login keyring has lost the store's key (it\n"
+                "                       was reset or replaced): set the store aside, renamed\n"
+                "                       beside it and never deleted, so that the next\n"
+                "                       protection makes a new one\n"
                 "\n"
                 "A conversion keeps every protected string opening; it needs the login\n"
                 "keyring to be there and unlocked, and either completes or leaves the store\n"
@@ -44,7 +50,7 @@ int Output(const std::string& text) {
 } // namespace
 
 int RunStoreCommand(int argc, char** argv) {
-    enum class Action { kShow, kBind, kUnbind } action = Action::kShow;
+    enum class Action { kShow, kBind, kUnbind, kStartOver } action = Action::kShow;
     for (int i = 0; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -52,6 +58,7 @@ int RunStoreCommand(int argc, char** argv) {
         }
         const Action wanted = argument == "--bind-to-login"       ? Action::kBind
                               : argument == "--unbind-from-login" ? Action::kUnbind
+                              : argument == "--start-over"        ? Action::kStartOver
                                                                   : Action::kShow;
         if (wanted == Action::kShow || action != Action::kShow) {
             const std::string what =
@@ -67,17 +74,16 @@ int RunStoreCommand(int argc, char** argv) {
     std::string report;
     std::string error;
     const storeadmin::Outcome outcome =
-        action == Action::kBind     ? storeadmin::BindToLogin(report, error)
-        : action == Action::kUnbind ? storeadmin::UnbindFromLogin(report, error)
-                                    : storeadmin::Describe(report, error);
-    if (outcome == storeadmin::Outcome::kUnusable) {
-        // The report is printed whole; the status tells a script that not
-        // every key can be used.
-        return Output(report) != 0 ? 1
-                                   : Fail(Localized("some keys of the key store cannot be used "
-                                                    "(see \"unusable\" above)"));
-    }
+        action == Action::kBind        ? storeadmin::BindToLogin(report, error)
+        : action == Action::kUnbind    ? storeadmin::UnbindFromLogin(report, error)
+        : action == Action::kStartOver ? storeadmin::StartOver(report, error)
+                                       : storeadmin::Describe(report, error);
     if (outcome != storeadmin::Outcome::kDone) {
+        // A report that is true as far as it goes comes first (a store whose
+        // keyring lost its key is shown, then why it is of no more use).
+        if (!report.empty() && Output(report) != 0) {
+            return 1;
+        }
         return Fail(error, outcome == storeadmin::Outcome::kNotAvailable ? 3 : 1);
     }
     return Output(report);

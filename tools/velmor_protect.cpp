@@ -17,6 +17,7 @@
 #include "platform/messages.h"
 #include "platform/output_file.h"
 #include "platform/secure_bytes.h"
+#include "platform/store_admin.h"
 #include "platform/terminal.h"
 #include "platform/translations.h"
 #include "src/password_encoder.h"
@@ -45,7 +46,8 @@ constexpr std::size_t kMaxProtected = 64 * 1024 * 1024;
 const char kUsage[] =
     wxTRANSLATE("usage: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"
                 "       velmor-protect unprotect [--reveal] [-q] [FILE]\n"
-                "       velmor-protect store [--bind-to-login | --unbind-from-login]\n"
+                "       velmor-protect store [--bind-to-login | --unbind-from-login |\n"
+                "                            --start-over]\n"
                 "\n"
                 "protect    reads a password (from the terminal without echo, twice, or from\n"
                 "           standard input) and prints its protected string, or writes it to\n"
@@ -55,7 +57,8 @@ const char kUsage[] =
                 "           from standard input) and says whether it opens for this user;\n"
                 "           --reveal prints the password itself, -q says nothing on success\n"
                 "store      shows the key store; --bind-to-login and --unbind-from-login\n"
-                "           convert it (see velmor-protect store --help)\n");
+                "           convert it; --start-over sets aside a store whose login keyring\n"
+                "           lost its key (see velmor-protect store --help)\n");
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());
@@ -177,6 +180,10 @@ int Protect(const Options& options) {
     // Nothing is asked for when there is nowhere to put the result.
     if (!(toFile ? CheckOutputFile(options.output, error) : CheckOutput(error))) {
         return Fail(error);
+    }
+    // Nor when the key store cannot protect (a locked login keyring, say).
+    if (!storeadmin::PrepareProtection(error)) {
+        return Fail(Fill(Localized("cannot protect the password: %s"), {error}));
     }
     const bool terminal = StandardInputIsTerminal();
     SecureBytes line(kMaxPassword);
@@ -344,7 +351,12 @@ int Unprotect(const Options& options) {
     if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                            &out) != TRUE) {
         const DWORD code = GetLastError();
-        return Fail(Fill(Localized("the protected string does not open for this user: %s"),
+        // A key store that cannot be used now (a locked login keyring, say)
+        // says nothing of whether the string would open.
+        return Fail(Fill(code == NTE_BAD_KEY_STATE
+                             // TRANSLATORS: %s is why the key store cannot give the key.
+                             ? Localized("cannot open the protected string: %s")
+                             : Localized("the protected string does not open for this user: %s"),
                          {ProtectionErrorText(code)}));
     }
     SecureBytes line;

@@ -423,6 +423,13 @@ public:
     // changed either. Anything that changed is forgotten, so that it is read
     // and checked again.
     bool Find(const KeyId* id, MasterKey& out) {
+        // Keys opened with a wrapping key whose keyring item has changed or
+        // gone are read again, and so refused when the keyring no longer
+        // opens them.
+        if (loginkeyring::TakeItemChange()) {
+            Clear();
+            return false;
+        }
         if (!m_chain || (id == nullptr && !m_preferred)) {
             return false;
         }

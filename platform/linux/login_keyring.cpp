@@ -6,10 +6,13 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
+#include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -211,15 +214,230 @@ GList* FindItems(SecretService* service, const StoreId& store, bool loadSecrets,
     return items;
 }
 
+// The default collection's state: `locked` and `none` (no default
+// collection at all) are set; false with `why` when it cannot be asked.
+bool DefaultCollection(SecretService* service, bool& locked, bool& none, std::string& why) {
+    GError* error = nullptr;
+    Ref<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+    if (error != nullptr) {
+        // TRANSLATORS: %s is the keyring's reason.
+        why = Fill(Localized("cannot find the login keyring: %s"), {Text(error)});
+        return false;
+    }
+    none = !collection;
+    locked = collection && secret_collection_get_locked(collection.get());
+    return true;
+}
+
+// The store's items as FindItems finds them, and how they stand. A locked
+// collection may hide its items from a search (gnome-keyring shows a locked
+// keyring's items only once it has been unlocked since it started): finding
+// none there says nothing, so the state is then kLocked.
+GList* Lookup(SecretService* service, const StoreId& store, bool loadSecrets, ItemState& state,
+              std::string& why) {
+    bool locked = false;
+    bool none = false;
+    // The collection first: an item added after the search would otherwise
+    // be missed together with the collection's state.
+    if (!DefaultCollection(service, locked, none, why)) {
+        state = ItemState::kUnknown;
+        return nullptr;
+    }
+    GList* items = FindItems(service, store, loadSecrets, why);
+    if (!why.empty()) {
+        state = ItemState::kUnknown;
+        return nullptr;
+    }
+    state = items != nullptr ? ItemState::kPresent
+            : locked         ? ItemState::kLocked
+                             : ItemState::kMissing;
+    for (GList* at = items; at != nullptr; at = at->next) {
+        if (secret_item_get_locked(static_cast<SecretItem*>(at->data))) {
+            state = ItemState::kLocked;
+        } else {
+            state = ItemState::kPresent;
+            break;
+        }
+    }
+    if (state == ItemState::kLocked) {
+        why = LockedText();
+    }
+    return items;
+}
+
+constexpr const char* kLabelPrefix = "Velmor Password Encrypt: wrapping key of the key store ";
+
+// `path` with its links, "." and ".." and repeated slashes resolved, or as it
+// is where it cannot be resolved (it is gone, say).
+std::string CanonicalPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+std::string LabelOf(const std::string& path) {
+    // D-Bus strings are UTF-8; a path's other bytes become U+FFFD.
+    gchar* valid = g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size()));
+    std::string label = std::string(kLabelPrefix) + valid;
+    g_free(valid);
+    return label;
+}
+
+// Whether an item labelled `label` was made for the store at `storePath`: the
+// label names that path as spelled, or canonically, or a path that resolves
+// to the same directory (an item made before labels were canonical).
+bool LabelNames(const char* label, const std::string& storePath) {
+    if (label == nullptr) {
+        return false;
+    }
+    const std::string canonical = CanonicalPath(storePath);
+    if (label == LabelOf(canonical) || label == LabelOf(storePath)) {
+        return true;
+    }
+    const std::size_t prefix = std::strlen(kLabelPrefix);
+    if (std::strncmp(label, kLabelPrefix, prefix) != 0 || label[prefix] != '/') {
+        return false;
+    }
+    char resolved[PATH_MAX];
+    return realpath(label + prefix, resolved) != nullptr && canonical == resolved;
+}
+
+// What this process watches of the items it fetched. The bus's filter runs on
+// GDBus's own thread for every message that arrives, so it only compares
+// names under a mutex and sets a flag.
+struct ItemWatch {
+    std::mutex mutex;
+    std::set<std::string> items;       // object paths of the items fetched
+    std::set<std::string> collections; // and of their collections
+    GDBusConnection* bus = nullptr;    // the connection the filter sits on
+    std::atomic<bool> changed{false};
+    std::atomic<unsigned> events{0}; // item signals of any item, counted
+};
+
+ItemWatch& Watched() {
+    static ItemWatch* watch = new ItemWatch; // used by the bus's thread until exit
+    return *watch;
+}
+
+constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+
+// The first argument of a signal, when it is a string or an object path.
+bool FirstArgument(GDBusMessage* message, std::string& argument) {
+    GVariant* body = g_dbus_message_get_body(message);
+    if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE_TUPLE) ||
+        g_variant_n_children(body) == 0) {
+        return false;
+    }
+    GVariant* first = g_variant_get_child_value(body, 0);
+    const bool text = g_variant_is_of_type(first, G_VARIANT_TYPE_OBJECT_PATH) ||
+                      g_variant_is_of_type(first, G_VARIANT_TYPE_STRING);
+    if (text) {
+        argument = g_variant_get_string(first, nullptr);
+    }
+    g_variant_unref(first);
+    return text;
+}
+
+GDBusMessage* NoteSignal(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) {
+        return message;
+    }
+    const char* interface = g_dbus_message_get_interface(message);
+    const char* member = g_dbus_message_get_member(message);
+    if (interface == nullptr || member == nullptr) {
+        return message;
+    }
+    const bool itemSignal =
+        std::strcmp(interface, kCollectionInterface) == 0 &&
+        (std::strcmp(member, "ItemDeleted") == 0 || std::strcmp(member, "ItemChanged") == 0);
+    const bool collectionGone = std::strcmp(interface, kServiceInterface) == 0 &&
+                                std::strcmp(member, "CollectionDeleted") == 0;
+    const bool ownerChanged = std::strcmp(interface, "org.freedesktop.DBus") == 0 &&
+                              std::strcmp(member, "NameOwnerChanged") == 0;
+    if (!itemSignal && !collectionGone && !ownerChanged) {
+        return message;
+    }
+    std::string argument;
+    if (!FirstArgument(message, argument)) {
+        return message;
+    }
+    ItemWatch& watch = Watched();
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    if (itemSignal) {
+        watch.events.fetch_add(1);
+    }
+    if ((itemSignal && watch.items.count(argument) != 0) ||
+        (collectionGone && watch.collections.count(argument) != 0) ||
+        (ownerChanged && argument == kSecretsName && !watch.items.empty())) {
+        watch.changed = true;
+    }
+    return message;
+}
+
+// Puts the filter on the shared session bus connection (once per connection)
+// and asks the bus for the Secret Service's signals. False where it cannot:
+// then what is fetched is not watched, and the caller is told of a change at
+// once, so that nothing is kept unwatched.
+bool StartWatching(std::string& why) {
+    GDBusConnection* bus = ConnectSessionBus(why);
+    if (bus == nullptr) {
+        return false;
+    }
+    ItemWatch& watch = Watched();
+    {
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        if (watch.bus == bus && !g_dbus_connection_is_closed(bus)) {
+            g_object_unref(bus);
+            return true;
+        }
+    }
+    for (const char* rule :
+         {"type='signal',interface='org.freedesktop.Secret.Collection'",
+          "type='signal',interface='org.freedesktop.Secret.Service',member='CollectionDeleted'",
+          "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+          "member='NameOwnerChanged',arg0='org.freedesktop.secrets'"}) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "AddMatch", g_variant_new("(s)", rule), nullptr, G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs,
+            nullptr, &error);
+        if (reply == nullptr) {
+            // TRANSLATORS: %s is the session bus's reason.
+            why = Fill(Localized("cannot follow the login keyring's changes: %s"), {Text(error)});
+            g_object_unref(bus);
+            return false;
+        }
+        g_variant_unref(reply);
+    }
+    g_dbus_connection_add_filter(bus, NoteSignal, nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    if (watch.bus != nullptr) {
+        g_object_unref(watch.bus);
+    }
+    watch.bus = bus; // the reference is kept with the filter
+    return true;
+}
+
 } // namespace
 
+bool TakeItemChange() {
+    ItemWatch& watch = Watched();
+    if (watch.changed.exchange(false)) {
+        return true;
+    }
+    // Without a bus the signals cannot come: a closed connection is a change.
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    if (watch.bus == nullptr || watch.items.empty() || !g_dbus_connection_is_closed(watch.bus)) {
+        return false;
+    }
+    watch.items.clear();
+    watch.collections.clear();
+    return true;
+}
+
 std::string ItemLabel(const std::string& storePath) {
-    // D-Bus strings are UTF-8; a path's other bytes become U+FFFD.
-    gchar* path = g_utf8_make_valid(storePath.c_str(), static_cast<gssize>(storePath.size()));
-    std::string label =
-        std::string("Velmor Password Encrypt: wrapping key of the key store ") + path;
-    g_free(path);
-    return label;
+    return LabelOf(CanonicalPath(storePath));
 }
 
 bool ServiceReachable(std::string& why) {
@@ -341,17 +559,22 @@ std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKey
     if (!service) {
         return why;
     }
-    GList* items = FindItems(service.get(), store, true, why);
-    if (!why.empty()) {
+    // Watching starts before the search, so that nothing that happens to the
+    // item after it is fetched goes unnoticed.
+    std::string unwatched;
+    const bool watching = StartWatching(unwatched);
+    ItemWatch& watch = Watched();
+    const unsigned events = watch.events.load();
+    ItemState state = ItemState::kUnknown;
+    GList* items = Lookup(service.get(), store, true, state, why);
+    if (state == ItemState::kUnknown) {
         return why;
     }
-    bool locked = false;
     bool found = false;
     bool wrongSize = false;
     for (GList* at = items; at != nullptr && !found; at = at->next) {
         auto* item = static_cast<SecretItem*>(at->data);
         if (secret_item_get_locked(item)) {
-            locked = true;
             continue;
         }
         SecretValue* value = secret_item_get_secret(item);
@@ -363,6 +586,11 @@ std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKey
         if (size == kWrappingKeySize) {
             std::memcpy(key, bytes, kWrappingKeySize);
             found = true;
+            // Items live below their collection's object path.
+            const std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+            std::lock_guard<std::mutex> lock(watch.mutex);
+            watch.items.insert(path);
+            watch.collections.insert(path.substr(0, path.rfind('/')));
         } else {
             wrongSize = true;
         }
@@ -370,9 +598,14 @@ std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKey
     }
     g_list_free_full(items, g_object_unref);
     if (found) {
+        if (!watching || watch.events.load() != events) {
+            // Unwatched, or an item changed while this one was fetched: the
+            // next use fetches it again.
+            watch.changed = true;
+        }
         return {};
     }
-    if (locked) {
+    if (state == ItemState::kLocked) {
         return LockedText();
     }
     if (wrongSize) {
@@ -384,10 +617,14 @@ std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKey
     if (missing != nullptr) {
         *missing = true;
     }
-    // TRANSLATORS: %s is the store's id, 32 hexadecimal digits.
-    return Fill(Localized("the login keyring holds no key for the key store %s (the store was "
-                          "bound to another user's or machine's keyring, or the keyring item was "
-                          "deleted)"),
+    // TRANSLATORS: %s is the store's id, 32 hexadecimal digits; 'velmor-protect store
+    // --start-over' is a command and stays as it is.
+    return Fill(Localized("the login keyring holds no key for the key store %s (the keyring was "
+                          "reset or replaced, its item was deleted, or the store was bound to "
+                          "another user's or machine's keyring): strings protected with this "
+                          "store cannot be opened unless that keyring comes back; "
+                          "'velmor-protect store --start-over' sets the store aside and lets the "
+                          "next protection make a new one"),
                 {StoreHex(store)});
 }
 
@@ -397,17 +634,22 @@ std::string DeleteWrappingKey(const StoreId& store, const std::string& storePath
     if (!service) {
         return why;
     }
-    GList* items = FindItems(service.get(), store, false, why);
-    if (!why.empty()) {
+    ItemState state = ItemState::kUnknown;
+    GList* items = Lookup(service.get(), store, false, state, why);
+    if (state == ItemState::kUnknown) {
         return why;
     }
+    if (items == nullptr) {
+        // None found in a locked keyring may be one hidden there.
+        return state == ItemState::kLocked ? why : std::string();
+    }
+    why.clear();
     // A copy of a store carries the same store id as its original; only the
     // item made for this store's own path is this store's to delete.
-    const std::string label = ItemLabel(storePath);
     for (GList* at = items; at != nullptr && why.empty(); at = at->next) {
         auto* item = static_cast<SecretItem*>(at->data);
         gchar* itemLabel = secret_item_get_label(item);
-        const bool ours = itemLabel != nullptr && label == itemLabel;
+        const bool ours = LabelNames(itemLabel, storePath);
         g_free(itemLabel);
         if (!ours) {
             if (kept != nullptr) {
@@ -438,33 +680,32 @@ static std::string CannotBeChecked(const std::string& why) {
     return Fill(Localized("cannot be checked: %s"), {why});
 }
 
-std::string DescribeItem(const StoreId& store) {
+std::string DescribeItem(const StoreId& store, ItemState& state) {
     std::string why;
+    state = ItemState::kUnknown;
     Ref<SecretService> service = OpenService(why);
     if (!service) {
         return CannotBeChecked(why);
     }
-    GList* items = FindItems(service.get(), store, false, why);
-    if (!why.empty()) {
-        return CannotBeChecked(why);
-    }
-    enum { kMissing, kLocked, kPresent } state = kMissing;
-    for (GList* at = items; at != nullptr && state != kPresent; at = at->next) {
-        state = secret_item_get_locked(static_cast<SecretItem*>(at->data)) ? kLocked : kPresent;
-    }
+    GList* items = Lookup(service.get(), store, false, state, why);
+    const bool seen = items != nullptr;
     g_list_free_full(items, g_object_unref);
     // The words complete 'wrapping key: login keyring item "<label>" (...): '.
-    if (state == kPresent) {
+    switch (state) {
+    case ItemState::kPresent:
         // TRANSLATORS: how the store's keyring item stands, after 'wrapping key: login
         // keyring item "<label>" (...): '.
         return Localized("present");
-    }
-    if (state == kLocked) {
+    case ItemState::kLocked:
         // TRANSLATORS: as for "present": the item is there, in a locked keyring.
-        return Localized("present, locked");
+        return seen ? Localized("present, locked") : CannotBeChecked(why);
+    case ItemState::kMissing:
+        // TRANSLATORS: as for "present": there is no such item.
+        return Localized("missing");
+    case ItemState::kUnknown:
+        break;
     }
-    // TRANSLATORS: as for "present": there is no such item.
-    return Localized("missing");
+    return CannotBeChecked(why);
 }
 
 } // namespace loginkeyring

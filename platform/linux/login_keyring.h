@@ -43,23 +43,44 @@ std::string CreateWrappingKey(const StoreId& store, const std::string& storePath
 
 // Fetches the wrapping key of `store` into `key`. Returns an empty string, or
 // what failed (the keyring is locked, absent, or holds no key for the store:
-// then `missing`, when given, is set).
+// then `missing`, when given, is set). A keyring that is locked and shows no
+// item of the store is locked, never missing: a locked collection may hide
+// its items from a search. The item fetched is watched from then on (see
+// TakeItemChange).
 std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKeySize],
                             bool* missing = nullptr);
 
+// Whether a wrapping key item fetched by this process may have changed since:
+// the item or its collection was deleted or changed, or the Secret Service
+// went away or was replaced. The Secret Service's signals are noted as they
+// arrive on the bus, so the answer costs no question to the keyring. True at
+// most once per change: whoever holds keys opened with the item forgets them
+// and fetches it again.
+bool TakeItemChange();
+
 // Deletes the wrapping key of `store` made for the store at `storePath`; an
-// absent item is not an error. An item of the same store id made for another
-// path (the original of a copied store) is left, and `kept`, when given, is
-// set.
+// absent item is not an error, but a locked keyring that shows none is. The
+// item's path is compared canonically, however either was spelled. An item of
+// the same store id made for another path (the original of a copied store) is
+// left, and `kept`, when given, is set.
 std::string DeleteWrappingKey(const StoreId& store, const std::string& storePath,
                               bool* kept = nullptr);
 
+enum class ItemState {
+    kPresent, // there, in an unlocked keyring
+    kLocked,  // there, or perhaps there, in a locked keyring
+    kMissing, // the keyring is there and unlocked and holds no item of the store
+    kUnknown  // the keyring cannot be asked
+};
+
 // How the item of `store` stands, for people, in the user's language:
 // present, present and locked, missing, or why it cannot be told.
-std::string DescribeItem(const StoreId& store);
+std::string DescribeItem(const StoreId& store, ItemState& state);
 
 // The label the item of a store at `storePath` carries: the same in every
-// language, since the store's own item is found by it.
+// language, since the store's own item is found by it. The path is the
+// store's canonical one (links and "..", "." and repeated slashes resolved),
+// so that every spelling of it names one item.
 std::string ItemLabel(const std::string& storePath);
 
 } // namespace loginkeyring

@@ -422,6 +422,47 @@ std::string Converted(bool bind, const std::string& path, std::size_t keys) {
                 {path, count});
 }
 
+// The report's line on the kind a store still to be made will have, or why
+// its first protection will be refused.
+std::string PredictedKind() {
+    std::string why;
+    switch (loginkeyring::Probe(why)) {
+    case loginkeyring::Presence::kAvailable:
+        // TRANSLATORS: a line of the store command's report.
+        return Localized("kind it will have: bound to the login keyring");
+    case loginkeyring::Presence::kAbsent:
+        // TRANSLATORS: a line of the store command's report; %s is why there is no login
+        // keyring to bind it to.
+        return Fill(Localized("kind it will have: not bound to a login keyring (%s)"), {why});
+    case loginkeyring::Presence::kLocked:
+        // TRANSLATORS: a line of the store command's report; %s is "the login keyring is
+        // locked; unlock it ... and try again".
+        return Fill(Localized("kind it will have: bound to the login keyring; until it is "
+                              "unlocked the first protection is refused: %s"),
+                    {why});
+    case loginkeyring::Presence::kFailed:
+        break;
+    }
+    // TRANSLATORS: a line of the store command's report; %s is why the login keyring cannot
+    // be asked.
+    return Fill(Localized("kind it will have: not known while the login keyring cannot be asked; "
+                          "until then the first protection is refused: %s"),
+                {why});
+}
+
+// Why a bound store whose keyring item is gone is of no more use.
+std::string LostKeyring(const std::string& path) {
+    // TRANSLATORS: %s is the store's directory; 'velmor-protect store --start-over' is a
+    // command and stays as it is.
+    return Fill(Localized("the login keyring no longer holds the key of the key store %s (the "
+                          "keyring was reset or replaced, or its item was deleted): strings "
+                          "protected with it cannot be opened unless a keyring that holds the "
+                          "key comes back (from a backup), and nothing can be protected with "
+                          "it; 'velmor-protect store --start-over' sets the store aside, keeping "
+                          "its keys, and lets the next protection make a new one"),
+                {path});
+}
+
 Outcome Convert(bool bind, std::string& report, std::string& error) {
     if (sodium_init() < 0) {
         error = Localized("the cryptographic library could not start");
@@ -472,10 +513,17 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
     if (problem = List(store.dir.get(), store.path, contents); !problem.empty()) {
         return failed(problem);
     }
-    if (!contents.preferred) {
+    if (!contents.preferred && contents.ids.empty()) {
         // TRANSLATORS: the reason a conversion failed; %s is the store's directory.
         return failed(Fill(Localized("%s has no preferred key (the first protection makes one)"),
                            {store.path}));
+    }
+    if (!contents.preferred) {
+        // TRANSLATORS: the reason a conversion failed; %1$s is the store's directory, %2$s
+        // the name of its file that names the key new strings use ("preferred").
+        return failed(Fill(Localized("%s holds keys but no %s file naming the one new strings "
+                                     "use; put that file back (from a backup)"),
+                           {store.path, keystore::kPreferredName}));
     }
     struct Wiped {
         unsigned char key[keyfile::kWrappingKeySize] = {};
@@ -569,19 +617,10 @@ Outcome Describe(std::string& report, std::string& error) {
             error = problem;
             return Outcome::kFailed;
         }
-        const loginkeyring::Presence presence = loginkeyring::Probe(why);
         // TRANSLATORS: a line of the store command's report; %s is the store's directory.
-        report =
-            Fill(Localized("key store: %s (not made yet; the first protection makes it)"),
-                 {keystore::StoreDirectory()}) +
-            "\n" +
-            (presence == loginkeyring::Presence::kAvailable
-                 // TRANSLATORS: a line of the store command's report.
-                 ? Localized("kind it will have: bound to the login keyring")
-                 // TRANSLATORS: a line of the store command's report; %s is why there is
-                 // no login keyring to bind it to.
-                 : Fill(Localized("kind it will have: not bound to a login keyring (%s)"), {why})) +
-            "\n";
+        report = Fill(Localized("key store: %s (not made yet; the first protection makes it)"),
+                      {keystore::StoreDirectory()}) +
+                 "\n" + PredictedKind() + "\n";
         return Outcome::kDone;
     }
     Contents contents;
@@ -589,23 +628,44 @@ Outcome Describe(std::string& report, std::string& error) {
         error = problem;
         return Outcome::kFailed;
     }
+    if (!store.bound && contents.ids.empty() && !contents.preferred) {
+        // A first use that was refused leaves the directory it made, empty:
+        // the store is still to be made, and of the kind the next one decides.
+        report = LeftoverNote(store) +
+                 // TRANSLATORS: a line of the store command's report; %s is the store's
+                 // directory.
+                 Fill(Localized("key store: %s (empty; the first protection makes its first "
+                                "key)"),
+                      {store.path}) +
+                 "\n" + PredictedKind() + "\n";
+        return Outcome::kDone;
+    }
     // TRANSLATORS: a line of the store command's report; %s is the store's directory.
     report = LeftoverNote(store) + Fill(Localized("key store: %s"), {store.path}) + "\n";
+    bool lost = false;
     if (store.bound) {
         const std::string id = StoreHex(*store.bound);
-        // TRANSLATORS: a line of the store command's report; %s is the store's id.
-        report += Fill(Localized("kind: bound to the login keyring (store id %s); the key files "
-                                 "hold the keys only wrapped"),
-                       {id}) +
-                  "\n" +
-                  // TRANSLATORS: a line of the store command's report: %1$s is the item's
-                  // label (English: the program finds the item by it), %2$s the schema's
-                  // name, %3$s the store's id, %4$s how the item stands ("present", ...).
-                  Fill(Localized("wrapping key: login keyring item \"%s\" (schema %s, store=%s): "
-                                 "%s"),
-                       {loginkeyring::ItemLabel(store.path), loginkeyring::kSchemaName, id,
-                        loginkeyring::DescribeItem(*store.bound)}) +
-                  "\n";
+        loginkeyring::ItemState state = loginkeyring::ItemState::kUnknown;
+        const std::string itemState = loginkeyring::DescribeItem(*store.bound, state);
+        lost = state == loginkeyring::ItemState::kMissing && !contents.ids.empty();
+        report +=
+            // TRANSLATORS: a line of the store command's report; %s is the store's id.
+            Fill(Localized("kind: bound to the login keyring (store id %s); the key files "
+                           "hold the keys only wrapped"),
+                 {id}) +
+            "\n" +
+            // TRANSLATORS: a line of the store command's report: %1$s is the item's
+            // label (English: the program finds the item by it), %2$s the schema's
+            // name, %3$s the store's id, %4$s how the item stands ("present", ...).
+            Fill(Localized("wrapping key: login keyring item \"%s\" (schema %s, store=%s): "
+                           "%s"),
+                 {loginkeyring::ItemLabel(store.path), loginkeyring::kSchemaName, id, itemState}) +
+            "\n";
+        if (state == loginkeyring::ItemState::kMissing && contents.ids.empty()) {
+            // TRANSLATORS: a line of the store command's report, after the keyring item's
+            // line when the item is missing from a store that holds no key yet.
+            report += Localized("no key depends on it yet: the first protection makes it") + "\n";
+        }
     } else {
         const loginkeyring::Presence presence = loginkeyring::Probe(why);
         // TRANSLATORS: a line of the store command's report.
@@ -623,7 +683,7 @@ Outcome Describe(std::string& report, std::string& error) {
     }
     // TRANSLATORS: a line of the store command's report; the key lines follow it.
     report += (contents.ids.empty() ? Localized("keys: none") : Localized("keys:")) + "\n";
-    Outcome outcome = Outcome::kDone;
+    bool unusable = false;
     for (const KeyId& id : contents.ids) {
         StoreKey key;
         const std::string file = store.path + "/" + keystore::IdName(id);
@@ -638,7 +698,7 @@ Outcome Describe(std::string& report, std::string& error) {
             // TRANSLATORS: a line of the store command's report, under a key's id; %s is
             // what is wrong with its file.
             report += "    " + Fill(Localized("unusable: %s"), {problem}) + "\n";
-            outcome = Outcome::kUnusable;
+            unusable = true;
             continue;
         }
         // TRANSLATORS: a line of the store command's report, under a key's id; %s is the
@@ -654,7 +714,155 @@ Outcome Describe(std::string& report, std::string& error) {
                        {file}) +
                   "\n";
     }
-    return outcome;
+    if (lost) {
+        error = LostKeyring(store.path);
+        return Outcome::kFailed;
+    }
+    if (unusable) {
+        // The report is printed whole; the status tells a script that not
+        // every key can be used.
+        error = Localized("some keys of the key store cannot be used (see \"unusable\" above)");
+        return Outcome::kFailed;
+    }
+    return Outcome::kDone;
+}
+
+Outcome StartOver(std::string& report, std::string& error) {
+    if (sodium_init() < 0) {
+        error = Localized("the cryptographic library could not start");
+        return Outcome::kFailed;
+    }
+    // Said when the store is left as it is.
+    const auto refused = [&error](const std::string& why) {
+        // TRANSLATORS: %s is why the store cannot or need not be set aside.
+        error = Fill(Localized("cannot start over: %s; nothing was changed"), {why});
+        return Outcome::kFailed;
+    };
+    OpenStore store;
+    Problem problem;
+    if (!Open(store, problem)) {
+        // TRANSLATORS: why there is nothing to start over from; %s is the store's directory.
+        return refused(problem.empty() ? Fill(Localized("there is no key store at %s"),
+                                              {keystore::StoreDirectory()})
+                                       : problem);
+    }
+    if (!store.leftover.empty()) {
+        return refused(store.leftover);
+    }
+    if (!store.bound) {
+        // TRANSLATORS: why a store is not set aside; %s is the store's directory.
+        return refused(Fill(Localized("the key store %s is not bound to a login keyring, so no "
+                                      "keyring can have lost its key"),
+                            {store.path}));
+    }
+    std::string why;
+    loginkeyring::ItemState state = loginkeyring::ItemState::kUnknown;
+    loginkeyring::DescribeItem(*store.bound, state);
+    if (state == loginkeyring::ItemState::kPresent) {
+        // TRANSLATORS: why a store is not set aside; %s is the store's directory.
+        return refused(Fill(Localized("the login keyring still holds the key of the key store "
+                                      "%s, so its strings open"),
+                            {store.path}));
+    }
+    if (state != loginkeyring::ItemState::kMissing) {
+        // Locked, or not answering: whether the key is lost cannot be told.
+        const loginkeyring::Presence presence = loginkeyring::Probe(why);
+        if (presence == loginkeyring::Presence::kAvailable) {
+            why = Localized("the login keyring cannot tell whether it holds the store's key");
+        }
+        return refused(why);
+    }
+    // A dated name beside protect/, never one that is taken.
+    const auto now = static_cast<std::time_t>(std::time(nullptr));
+    struct tm parts {};
+    char stamp[32] = "0";
+    if (gmtime_r(&now, &parts) != nullptr) {
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    }
+    std::string name;
+    int err = EEXIST;
+    for (int n = 1; n < 100 && err == EEXIST; ++n) {
+        name = std::string("protect.set-aside-") + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+        err = renameat2(store.velmor.get(), "protect", store.velmor.get(), name.c_str(),
+                        RENAME_NOREPLACE) == 0
+                  ? 0
+                  : errno;
+    }
+    if (err != 0) {
+        // TRANSLATORS: %s is the store's directory, then the system's reason.
+        return refused(Fill(Localized("cannot rename %s: %s"), {store.path, Errno(err)}));
+    }
+    fsync(store.velmor.get());
+    keystore::ForgetLoadedKeys();
+    const std::string aside = store.velmorPath + "/" + name;
+    report = LeftoverNote(store) +
+             // TRANSLATORS: a line of the store command's report; %1$s is the store's
+             // directory, %2$s the directory it was renamed to.
+             Fill(Localized("the key store %s was set aside as %s, with every key it held; the "
+                            "next protection makes a new store"),
+                  {store.path, aside}) +
+             "\n" +
+             // TRANSLATORS: a line of the store command's report; %1$s is the directory the
+             // old store was renamed to, %2$s the store's directory.
+             Fill(Localized("strings made before open again only if the login keyring that held "
+                            "its key comes back (from a backup): then move %s back to %s"),
+                  {aside, store.path}) +
+             "\n";
+    return Outcome::kDone;
+}
+
+bool PrepareProtection(std::string& error) {
+    if (sodium_init() < 0) {
+        error = Localized("the cryptographic library could not start");
+        return false;
+    }
+    FileDescriptor velmor;
+    FileDescriptor dir;
+    std::string path;
+    if (Problem problem = keystore::OpenExistingStore(velmor, dir, path); !problem.empty()) {
+        if (!StoreMissing(keystore::StoreDirectory())) {
+            error = problem;
+            return false;
+        }
+    } else if (faccessat(dir.get(), keystore::kPreferredName, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+        // The key is read (and kept) now: the protection itself then asks
+        // nothing more of the store or the keyring.
+        keystore::MasterKey key;
+        const keystore::Status status = keystore::PreferredKey(key);
+        error = status.problem;
+        return status.ok();
+    } else {
+        // A store that holds keys or a binding already is of its kind: its
+        // first key is the protection's to decide (and to refuse, saying why).
+        Contents contents;
+        std::optional<StoreId> bound;
+        if (!List(dir.get(), path, contents).empty() || !contents.ids.empty() ||
+            !keystore::ReadBinding(dir.get(), path, bound).empty() || bound) {
+            return true;
+        }
+    }
+    // A store still to be made is made by the protection, which nothing here
+    // makes in advance; a login keyring that would refuse it refuses now.
+    std::string why;
+    const std::string storePath = keystore::StoreDirectory();
+    switch (loginkeyring::Probe(why)) {
+    case loginkeyring::Presence::kLocked:
+        // TRANSLATORS: %s is the key store's directory, then why the login keyring
+        // cannot keep its key.
+        error = Fill(Localized("cannot make the key store %s: %s"), {storePath, why});
+        return false;
+    case loginkeyring::Presence::kFailed:
+        // TRANSLATORS: %s is the key store's directory, then why the login
+        // keyring did not answer.
+        error = Fill(Localized("cannot make the key store %s: cannot tell whether the login "
+                               "keyring can keep its key: %s"),
+                     {storePath, why});
+        return false;
+    case loginkeyring::Presence::kAbsent:
+    case loginkeyring::Presence::kAvailable:
+        break;
+    }
+    return true;
 }
 
 Outcome BindToLogin(std::string& report, std::string& error) {

@@ -25,4 +25,12 @@ Outcome UnbindFromLogin(std::string&, std::string& error) {
     return ManagedByWindows(error);
 }
 
+Outcome StartOver(std::string&, std::string& error) {
+    return ManagedByWindows(error);
+}
+
+bool PrepareProtection(std::string&) {
+    return true; // Windows keeps the keys and says what fails when it protects
+}
+
 } // namespace storeadmin

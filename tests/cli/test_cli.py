@@ -400,7 +400,7 @@ class Language(CliTestCase):
              "Aufruf: velmor-protect protect [--accept-changed-characters] [-o FILE]\n"),
             ("de_DE.UTF-8", ("store", "bogus"), b"",
              "velmor-protect: unerwartetes Argument „bogus“\n"
-             "Aufruf: velmor-protect store [--bind-to-login | --unbind-from-login]\n"),
+             "Aufruf: velmor-protect store [--bind-to-login | --unbind-from-login |\n"),
             ("ru_RU.CP1251", ("store", "--bind-to-login", "--unbind-from-login"), b"",
              "velmor-protect: только одно преобразование за раз, а не ещё и "
              "«--unbind-from-login»\nИспользование: velmor-protect store"),
@@ -715,12 +715,12 @@ class Language(CliTestCase):
               " ist für Gruppe oder andere zugänglich (Modus 0755); nötig ist 0700; daran wird "
               "nichts geändert (Abhilfe: ", fix, ")\n"]),
             ("de_DE.ISO-8859-15", "unprotect", mode_0755,
-             ["die geschützte Zeichenfolge lässt sich für diesen Benutzer nicht öffnen: der "
+             ["die geschützte Zeichenfolge kann nicht geöffnet werden: der "
               "Schlüssel, der diese Daten geschützt hat, ist nicht lesbar: ", store,
               " ist für Gruppe oder andere zugänglich (Modus 0755); nötig ist 0700; daran wird "
               "nichts geändert (Abhilfe: ", fix, ")\n"]),
             ("ru_RU.UTF-8", "unprotect", mode_0755,
-             ["защищённая строка не открывается для этого пользователя: ключ, которым защищены "
+             ["не удаётся открыть защищённую строку: ключ, которым защищены "
               "эти данные, недоступен: ", store,
               " доступен группе или другим пользователям (режим 0755); требуется 0700; ничего не "
               "изменено (исправление: ", fix, ")\n"]),
@@ -728,16 +728,16 @@ class Language(CliTestCase):
              ["не удаётся защитить пароль: ", store, " доступен группе или другим пользователям "
               "(режим 0755); требуется 0700; ничего не изменено (исправление: ", fix, ")\n"]),
             ("de_DE.ISO-8859-15", "unprotect", damaged,
-             ["die geschützte Zeichenfolge lässt sich für diesen Benutzer nicht öffnen: ", key,
+             ["die geschützte Zeichenfolge kann nicht geöffnet werden: ", key,
               " ist beschädigt (die Prüfsumme stimmt nicht); daran wird nichts geändert\n"]),
             ("de_DE.UTF-8", "unprotect", damaged,
-             ["die geschützte Zeichenfolge lässt sich für diesen Benutzer nicht öffnen: ", key,
+             ["die geschützte Zeichenfolge kann nicht geöffnet werden: ", key,
               " ist beschädigt (die Prüfsumme stimmt nicht); daran wird nichts geändert\n"]),
             ("ru_RU.KOI8-R", "unprotect", damaged,
-             ["защищённая строка не открывается для этого пользователя: ", key,
+             ["не удаётся открыть защищённую строку: ", key,
               " повреждён (контрольная сумма не совпадает); ничего не изменено\n"]),
             ("ru_RU.UTF-8", "unprotect", damaged,
-             ["защищённая строка не открывается для этого пользователя: ", key,
+             ["не удаётся открыть защищённую строку: ", key,
               " повреждён (контрольная сумма не совпадает); ничего не изменено\n"]),
         ]
         for locale, command, (fault, undo), pieces in cases:
@@ -1384,7 +1384,7 @@ class UnprotectSources(CliTestCase):
             ([], protected, None, 0, OPENS, ""),
             (["-q"], protected, None, 0, b"", ""),
             (["-q", good], b"", "0</", 0, b"", ""),
-            (["-q", altered], b"", None, 1, b"", "does not open for this user"),
+            (["-q", altered], b"", None, 1, b"", "cannot open the protected string: the key "),
             (["-q", changed], b"", None, 1, b"", "the protected string does not open for this "
              "user: the data cannot be opened: it was changed after it was made (a character "
              "altered in copying, say), or it was made with an extra secret that was not given "
@@ -1819,7 +1819,9 @@ class Completion(unittest.TestCase):
         cases = [
             ([""], ["--help", "--version", "protect", "store", "unprotect"]),
             (["st"], ["store"]),
-            (["store", ""], ["--bind-to-login", "--help", "--unbind-from-login"]),
+            (["store", ""], ["--bind-to-login", "--help", "--start-over", "--unbind-from-login"]),
+            (["store", "--s"], ["--start-over"]),
+            (["store", "--start-over", ""], []),
             (["store", "--b"], ["--bind-to-login"]),
             (["store", "--bind-to-login", ""], []),
             (["un"], ["unprotect"]),

@@ -8,6 +8,7 @@ the bus cannot run.
 """
 
 import os
+import pty
 import shutil
 import signal
 import subprocess
@@ -99,14 +100,22 @@ class Session:
     """A session bus in a home of its own; with `keyring`, gnome-keyring's
     Secret Service on it, its login keyring unlocked by PASSWORD."""
 
-    def __init__(self, root, keyring=True):
+    def __init__(self, root, keyring=True, unlock=True, activatable=True):
+        """Without `unlock`, the login keyring the home holds stays locked, as
+        after an automatic login; without `activatable`, the bus cannot start
+        a Secret Service, and the daemon can be stopped without ending it."""
         self.root = root
+        self.args = (keyring, unlock, activatable)
         self.env = base_env(root)
         address = os.path.join(root, "bus-address")
-        daemon = ("exec gnome-keyring-daemon --unlock --components=secrets --foreground"
-                  if keyring else "exec sleep 100000")
+        if os.path.exists(address):
+            os.unlink(address)
+        daemon = ("gnome-keyring-daemon %s--components=secrets --foreground"
+                  % ("--unlock " if unlock else "") if keyring else "sleep 100000")
+        daemon = ("exec " if activatable else "") + daemon + ("" if activatable else
+                                                              "; exec sleep 100000")
         config = []
-        if not keyring:
+        if not keyring or not activatable:
             # A bus that knows no services to start: the system's session
             # bus would start a Secret Service on the first question.
             config_file = os.path.join(root, "session.conf")
@@ -120,7 +129,8 @@ class Session:
              address],
             env=self.env, stdin=subprocess.PIPE, stdout=self.log, stderr=self.log,
             start_new_session=True)
-        self.proc.stdin.write(PASSWORD.encode())
+        if unlock:
+            self.proc.stdin.write(PASSWORD.encode())
         self.proc.stdin.close()
         deadline = time.monotonic() + 20
         while not os.path.exists(address):
@@ -160,9 +170,16 @@ class Session:
                     name = f.read().strip()
             except (OSError, IndexError):
                 continue
-            if int(fields[1]) == self.proc.pid and name.startswith("gnome-keyring"):
+            if int(fields[2]) == self.proc.pid and name.startswith("gnome-keyring"):
                 return int(entry)
         raise AssertionError("no keyring daemon in this session")
+
+    def restart(self, **changes):
+        """The same home in a new session: the daemon starts afresh."""
+        self.close()
+        keyring, unlock, activatable = self.args
+        self.__init__(self.root, **dict(dict(keyring=keyring, unlock=unlock,
+                                             activatable=activatable), **changes))
 
     def items(self):
         done = self.control("count")
@@ -223,10 +240,10 @@ class StoreTestCase(unittest.TestCase):
             session.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def session(self, name, keyring=True):
+    def session(self, name, keyring=True, **options):
         root = os.path.join(self.root, name)
         os.makedirs(root)
-        session = Session(root, keyring)
+        session = Session(root, keyring, **options)
         self.sessions.append(session)
         return session
 
@@ -255,6 +272,25 @@ class StoreTestCase(unittest.TestCase):
         if sizes == {PLAIN_SIZE} and rest == ["preferred"]:
             return "plain", len(keys)
         return "neither: %s %s" % (names, sizes), len(keys)
+
+    def enter(self, session, state):
+        """Puts the keyring of `session` in one of KEYRING_STATES."""
+        if state == "locked since start":
+            session.restart(unlock=False)
+        elif state in ("locked after unlock", "item deleted", "collection replaced"):
+            command = {"locked after unlock": "lock", "item deleted": "delete",
+                       "collection replaced": "replace"}[state]
+            done = session.control(command, PASSWORD.encode())
+            self.assertEqual(done.returncode, 0, done.stderr)
+        elif state == "daemon gone":
+            daemon = session.keyring_daemon()
+            os.kill(daemon, signal.SIGKILL)
+            while os.path.exists("/proc/%d" % daemon) and session.control("ready").returncode == 0:
+                time.sleep(0.05)
+        elif state == "daemon hung":
+            daemon = session.keyring_daemon()
+            os.kill(daemon, signal.SIGSTOP)
+            self.addCleanup(os.kill, daemon, signal.SIGCONT)
 
     def install_golden_key(self, env):
         store = self.store(env)
@@ -486,6 +522,224 @@ class LoginBoundStoreTest(StoreTestCase):
                                  done.stdout.decode(errors="replace")[-3000:])
 
 
+LOCKED = "the login keyring is locked"
+NO_SERVICE = "no Secret Service runs on the session bus"
+NO_ANSWER = "the login keyring does not answer"
+START_OVER = "'velmor-protect store --start-over'"
+LOST = "the login keyring holds no key for the key store"
+
+
+def outcomes_of_lost_keyring():
+    """What every command does once the keyring has lost a bound store's key."""
+    return [
+        ("store", 1, ": missing\n", "the login keyring no longer holds the key of the key store"),
+        ("store", 1, "", START_OVER),
+        ("unprotect", 1, "", "cannot open the protected string: cannot open the key "),
+        ("unprotect", 1, "", LOST),
+        ("protect", 1, "", START_OVER),
+        ("bind", 0, "is now bound to the login keyring", ""),
+        ("unbind", 1, "", "cannot unbind the key store from the login keyring: " + LOST),
+        ("unbind", 1, "", START_OVER),
+        ("start-over", 0, "the next protection makes a new store", ""),
+        ("new store", 0, "kind it will have: bound to the login keyring\n", ""),
+        ("new protect", 0, "", ""),
+        ("new store after", 0, ": present\n", ""),
+    ]
+
+
+def outcomes_of_unusable_keyring(why, new_kind, new_protect):
+    """What every command does while the keyring cannot give the key: `why`."""
+    return [
+        ("store", 0, ": cannot be checked: " + why, ""),
+        ("unprotect", 1, "", "cannot open the protected string: cannot open the key "),
+        ("unprotect", 1, "", why),
+        ("protect", 1, "", "cannot protect the password: "),
+        ("protect", 1, "", why),
+        ("bind", 1, "", "cannot bind the key store to the login keyring: " + why),
+        ("unbind", 1, "", "cannot unbind the key store from the login keyring: " + why),
+        ("start-over", 1, "", "cannot start over: " + why),
+        ("new store", 0, new_kind, ""),
+        ("new protect", *new_protect),
+    ]
+
+
+# The states of the login keyring, each with what every command does in it:
+# (command, exit status, what standard output holds, what standard error holds).
+KEYRING_STATES = {
+    "unlocked": [
+        ("store", 0, ": present\n", ""),
+        ("unprotect", 0, "the protected string opens for this user", ""),
+        ("protect", 0, "", ""),
+        ("bind", 0, "is now bound to the login keyring", ""),
+        ("unbind", 0, "is no longer bound to the login keyring", ""),
+        ("start-over", 1, "", "is not bound to a login keyring"),
+        ("new store", 0, "kind it will have: bound to the login keyring\n", ""),
+        ("new protect", 0, "", ""),
+        ("new store after", 0, ": present\n", ""),
+    ],
+    "locked since start": outcomes_of_unusable_keyring(
+        LOCKED, "kind it will have: bound to the login keyring; until it is unlocked the first "
+        "protection is refused: " + LOCKED, (1, "", "cannot make the key store ")) + [
+        ("new store after", 0, "(not made yet; the first protection makes it)\nkind it will "
+         "have: bound to the login keyring; until it is unlocked the first protection is "
+         "refused", ""),
+        ("empty store", 0, "(empty; the first protection makes its first key)\nkind it will "
+         "have: bound to the login keyring; until it is unlocked the first protection is "
+         "refused", "")],
+    "locked after unlock": [
+        ("store", 0, ": present, locked\n", ""),
+        *outcomes_of_unusable_keyring(
+            LOCKED, "kind it will have: bound to the login keyring; until it is unlocked the "
+            "first protection is refused: " + LOCKED, (1, "", "cannot make the key store "))[1:],
+        ("new store after", 0, "(not made yet; the first protection makes it)", ""),
+        ("empty store", 0, "(empty; the first protection makes its first key)\nkind it will "
+         "have: bound to the login keyring; until it is unlocked", "")],
+    "item deleted": outcomes_of_lost_keyring(),
+    "collection replaced": outcomes_of_lost_keyring(),
+    "daemon gone": outcomes_of_unusable_keyring(
+        NO_SERVICE, "kind it will have: not bound to a login keyring (" + NO_SERVICE, (0, "", ""))
+    + [("new store after", 0, "kind: not bound to a login keyring", "")],
+    "daemon hung": outcomes_of_unusable_keyring(
+        NO_ANSWER, "kind it will have: not known while the login keyring cannot be asked; until "
+        "then the first protection is refused: " + NO_ANSWER,
+        (1, "", "cannot tell whether the login keyring can keep its key: " + NO_ANSWER)) + [
+        ("new store after", 0, "(not made yet; the first protection makes it)", ""),
+        ("empty store", 0, "(empty; the first protection makes its first key)\nkind it will "
+         "have: not known while the login keyring cannot be asked", "")],
+}
+
+
+class KeyringStateTest(StoreTestCase):
+    """Every command in every state of the login keyring says what is true."""
+
+    def test_every_command_in_every_state_of_the_keyring(self):
+        for state, outcomes in KEYRING_STATES.items():
+            with self.subTest(state=state):
+                self.check_state(state, outcomes)
+
+    def check_state(self, state, outcomes):
+        session = self.session(state.replace(" ", "-"), activatable=state != "daemon gone")
+        bound = {"XDG_DATA_HOME": session.env["XDG_DATA_HOME"]}
+        plain = {"XDG_DATA_HOME": os.path.join(self.root, state + " plain")}
+        fresh = {"XDG_DATA_HOME": os.path.join(self.root, state + " new")}
+        # A store whose first key was refused (the window leaves its directory).
+        empty = {"XDG_DATA_HOME": os.path.join(self.root, state + " empty")}
+        os.makedirs(self.store(empty), mode=0o700)
+        for path in (empty["XDG_DATA_HOME"], os.path.dirname(self.store(empty))):
+            os.chmod(path, 0o700)
+        string = self.make_string(session)
+        self.make_string(session, env=plain)
+        done = session.protect("store", "--unbind-from-login", env=plain)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.kind(plain), ("plain", 1))
+        before = read_files(self.store(bound))
+        self.enter(session, state)
+        commands = {
+            "store": (["store"], b"", bound),
+            "unprotect": (["unprotect"], string.encode() + b"\n", bound),
+            "protect": (["protect"], b"new\n", bound),
+            "bind": (["store", "--bind-to-login"], b"", plain),
+            "unbind": (["store", "--unbind-from-login"], b"", bound),
+            "start-over": (["store", "--start-over"], b"", bound),
+            "new store": (["store"], b"", fresh),
+            "new protect": (["protect"], b"new\n", fresh),
+            "new store after": (["store"], b"", fresh),
+            "empty store": (["store"], b"", empty),
+        }
+        seen = {}
+        for command, code, out, error in outcomes:
+            args, stdin, env = commands[command]
+            if command not in seen:
+                files = read_files(self.store(env)) if os.path.isdir(self.store(env)) else None
+                seen[command] = session.protect(*args, stdin=stdin, env=env, timeout=60), files
+            done, files = seen[command]
+            with self.subTest(state=state, command=command, expected=out or error):
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertIn(out, done.stdout.decode(), done.stderr)
+                self.assertIn(error, done.stderr.decode())
+                if code != 0 and files is not None:
+                    # A refusal changes nothing.
+                    self.assertEqual(read_files(self.store(env)), files)
+        if state in ("item deleted", "collection replaced"):
+            # Set aside beside the new store, whole; the old strings stay unopenable.
+            velmor = os.path.dirname(self.store(bound))
+            aside = [n for n in os.listdir(velmor) if n.startswith("protect.set-aside-")]
+            self.assertEqual(len(aside), 1, os.listdir(velmor))
+            self.assertEqual(read_files(os.path.join(velmor, aside[0])), before)
+            new = self.make_string(session)
+            self.assertEqual(self.kind(bound), ("bound", 1))
+            self.assertEqual(self.opens(session, new), (True, ""))
+            self.assertFalse(self.opens(session, string)[0])
+
+    def test_a_leftover_item_stays_named_until_a_keyring_locked_since_start_is_unlocked(self):
+        session = self.session("leftover")
+        self.make_string(session)
+        done = session.protect("store", "--unbind-from-login",
+                               env={"VELMOR_TEST_STOP_AT": "exchanged"})
+        self.assertEqual(done.returncode, -signal.SIGKILL, done.stderr)
+        leftover = os.path.join(os.path.dirname(self.store(session.env)), ".protect-convert")
+        session.restart(unlock=False)
+        report = session.protect("store")
+        self.assertEqual(report.returncode, 0, report.stderr)
+        self.assertIn("it cannot be removed yet: cannot remove what an interrupted conversion "
+                      "left in %s: %s" % (leftover, LOCKED), report.stdout.decode())
+        self.assertTrue(os.path.isdir(leftover))
+        self.assertEqual(session.control("unlock", PASSWORD.encode()).returncode, 0)
+        self.assertEqual(session.items(), 1)
+        report = session.protect("store")
+        self.assertIn("removed what an interrupted conversion left", report.stdout.decode())
+        self.assertEqual((session.items(), os.path.exists(leftover)), (0, False))
+
+    def test_a_refused_protection_asks_for_nothing_at_a_terminal(self):
+        session = self.session("terminal")
+        self.make_string(session)
+        self.assertEqual(session.control("lock").returncode, 0)
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execve(PROTECT, [PROTECT, "protect"], session.env)
+        said = b""
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            said += chunk
+            if b"Password" in said:
+                os.write(fd, b"typed\n")
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1, said)
+        self.assertNotIn(b"Password", said)
+        self.assertIn(LOCKED.encode(), said)
+
+    def test_unbinding_with_the_store_path_spelled_otherwise_deletes_its_item(self):
+        session = self.session("spellings")
+        real = os.path.join(self.root, "real")
+        os.makedirs(os.path.join(real, "inner"), mode=0o700)
+        os.symlink(real, os.path.join(self.root, "link"))
+        link = os.path.join(self.root, "link")
+        spellings = [
+            ("a trailing slash", real, real + "/"),
+            ("a double slash", real, real.replace("/real", "//real")),
+            ("a dot-dot", real, os.path.join(real, "inner", "..")),
+            ("a dot", real, os.path.join(real, ".")),
+            ("a link to it", real, link),
+            ("the link it was made through", link, real),
+        ]
+        for name, made, unbound in spellings:
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(real, "velmor"), ignore_errors=True)
+                self.make_string(session, env={"XDG_DATA_HOME": made})
+                self.assertEqual(session.items(), 1)
+                done = session.protect("store", "--unbind-from-login",
+                                       env={"XDG_DATA_HOME": unbound})
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual((session.items(), self.kind({"XDG_DATA_HOME": real})),
+                                 (0, ("plain", 1)))
+
+
 @unittest.skipUnless(os.environ.get("DISPLAY") and os.access(os.environ.get("VELMOR_APP", ""),
                                                              os.X_OK),
                      "needs an X display and VELMOR_APP")
@@ -522,6 +776,52 @@ class WindowTest(StoreTestCase):
         window.click_password()
         window.type("c")
         self.assertRegex(window.copied(), r"^(?:[0-9a-f]{2})+$")
+
+
+    def window_with_keyring(self, keyring):
+        """The window, on the bus of `keyring`'s session."""
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                        "support"))
+        import desktop
+        saved = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = keyring.env["DBUS_SESSION_BUS_ADDRESS"]
+        try:
+            window = desktop.Session()
+        finally:
+            if saved is None:
+                del os.environ["DBUS_SESSION_BUS_ADDRESS"]
+            else:
+                os.environ["DBUS_SESSION_BUS_ADDRESS"] = saved
+        self.addCleanup(window.close)
+        return window
+
+    def test_the_window_notices_what_happens_to_the_keyring_while_it_runs(self):
+        # (state entered while the window holds the key, whether it still protects)
+        cases = [("item deleted", False), ("collection replaced", False), ("daemon gone", False),
+                 ("locked after unlock", True), ("daemon hung", True)]
+        for state, protects in cases:
+            with self.subTest(state=state):
+                keyring = self.session("window " + state, activatable=state != "daemon gone")
+                window = self.window_with_keyring(keyring)
+                data = {"XDG_DATA_HOME": window.data}
+                self.make_string(keyring, env=data)
+                self.assertEqual(self.kind(data)[0], "bound")
+                window.click_password()
+                window.type("a")
+                self.assertEqual(window.reveal(window.copied())[:2], (0, "a"))
+                self.enter(keyring, state)
+                started = time.monotonic()
+                window.click_password()
+                window.type("b")
+                if protects:
+                    # The key read before serves, without a question to the keyring.
+                    self.assertRegex(window.copied(), r"^(?:[0-9a-f]{2})+$")
+                    self.assertLess(time.monotonic() - started, 4)
+                else:
+                    self.assertTrue(window.copies_nothing(),
+                                    "the window protected with a key its keyring lost")
+                if state == "daemon hung":
+                    os.kill(keyring.keyring_daemon(), signal.SIGCONT)
 
 
 # Where each conversion can be stopped, in order, and whether the store is
