@@ -3,6 +3,7 @@
 #include "platform/hex.h"
 #include "platform/linux/login_keyring.h"
 #include "platform/linux/private_file.h"
+#include "platform/linux/store_layout.h"
 #include "platform/messages.h"
 
 #include <sodium.h>
@@ -183,7 +184,7 @@ struct Chain {
 // when it is absent and `made` is given, which then lists it.
 Problem OpenDirectory(int parent, const std::string& path, const char* name,
                       std::vector<std::string>* made, const std::string& storePath,
-                      FileDescriptor& out, struct stat& info) {
+                      FileDescriptor& out, struct stat& info, bool& absent) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = openat(parent, name, flags);
     if (fd < 0 && errno == ENOENT && made != nullptr) {
@@ -199,6 +200,7 @@ Problem OpenDirectory(int parent, const std::string& path, const char* name,
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT) {
+            absent = true;
             // TRANSLATORS: %s is the key store's directory.
             return Fill(Localized("there is no key store at %s"), {storePath});
         }
@@ -217,9 +219,11 @@ Problem OpenDirectory(int parent, const std::string& path, const char* name,
 }
 
 // Opens the store directory, checking every directory from the data home
-// down; with `made`, makes what is missing and lists what it made.
+// down; with `made`, makes what is missing and lists what it made. `absent`
+// is set when the failure is that a directory of the store is not there.
 Problem OpenStore(std::vector<std::string>* made, FileDescriptor& dir, std::string& path,
-                  Chain& chain, FileDescriptor* parent = nullptr) {
+                  Chain& chain, bool& absent, FileDescriptor* parent = nullptr,
+                  storelayout::Paths* where = nullptr) {
     const std::string home = DataHome();
     if (home.empty()) {
         // TRANSLATORS: XDG_DATA_HOME and HOME are names of environment
@@ -227,7 +231,11 @@ Problem OpenStore(std::vector<std::string>* made, FileDescriptor& dir, std::stri
         return Localized("cannot find the key store: neither XDG_DATA_HOME nor HOME names a "
                          "directory");
     }
-    path = home + "/velmor/protect";
+    const storelayout::Paths paths = storelayout::Below(home);
+    path = paths.store;
+    if (where != nullptr) {
+        *where = paths;
+    }
     int fd = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && made != nullptr) {
         if (Problem problem = MakeDataHome(home, *made); !problem.empty()) {
@@ -238,6 +246,7 @@ Problem OpenStore(std::vector<std::string>* made, FileDescriptor& dir, std::stri
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT) {
+            absent = true;
             // TRANSLATORS: the first %s is the key store's directory, the
             // second the directory that would hold it.
             return Fill(Localized("there is no key store at %s (%s does not exist)"), {path, home});
@@ -253,9 +262,9 @@ Problem OpenStore(std::vector<std::string>* made, FileDescriptor& dir, std::stri
         return problem;
     }
     FileDescriptor velmor;
-    const std::string velmorPath = home + "/velmor";
-    if (Problem problem =
-            OpenDirectory(base.get(), velmorPath, "velmor", made, path, velmor, chain.velmor);
+    const std::string& velmorPath = paths.app;
+    if (Problem problem = OpenDirectory(base.get(), velmorPath, storelayout::kAppName, made, path,
+                                        velmor, chain.velmor, absent);
         !problem.empty()) {
         return problem;
     }
@@ -263,8 +272,8 @@ Problem OpenStore(std::vector<std::string>* made, FileDescriptor& dir, std::stri
         !problem.empty()) {
         return problem;
     }
-    if (Problem problem =
-            OpenDirectory(velmor.get(), path, "protect", made, path, dir, chain.protect);
+    if (Problem problem = OpenDirectory(velmor.get(), path, storelayout::kStoreName, made, path,
+                                        dir, chain.protect, absent);
         !problem.empty()) {
         return problem;
     }
@@ -316,10 +325,11 @@ public:
         constexpr std::uint32_t kEverything = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MODIFY |
                                               IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                               IN_MOVE_SELF;
+        const storelayout::Paths paths = storelayout::Below(home);
         m_homeWatch = inotify_add_watch(m_fd, home.c_str(), kEverything);
         bool ok = m_homeWatch >= 0 &&
-                  inotify_add_watch(m_fd, (home + "/velmor").c_str(), kEverything) >= 0 &&
-                  inotify_add_watch(m_fd, (home + "/velmor/protect").c_str(), kEverything) >= 0;
+                  inotify_add_watch(m_fd, paths.app.c_str(), kEverything) >= 0 &&
+                  inotify_add_watch(m_fd, paths.store.c_str(), kEverything) >= 0;
         for (std::string above = home; ok && above.size() > 1;) {
             above = above.substr(0, std::max<std::size_t>(above.rfind('/'), 1));
             ok = inotify_add_watch(m_fd, above.c_str(), IN_DELETE_SELF | IN_MOVE_SELF) >= 0;
@@ -360,7 +370,7 @@ public:
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 // Other programs keep their own files in the data home.
                 const bool unrelated = event->wd == m_homeWatch && event->len > 0 &&
-                                       std::strcmp(event->name, "velmor") != 0;
+                                       std::strcmp(event->name, storelayout::kAppName) != 0;
                 changed = changed || !unrelated;
             }
         }
@@ -484,7 +494,7 @@ private:
 
     // Without a watch: examines every directory and file on the way.
     bool Unchanged(bool preferred, const LoadedKey& key) const {
-        const std::string velmor = m_home + "/velmor";
+        const std::string velmor = storelayout::Below(m_home).app;
         struct stat now {};
         if (stat(m_home.c_str(), &now) != 0 || !Same(now, m_chain->dataHome) ||
             lstat(velmor.c_str(), &now) != 0 || !Same(now, m_chain->velmor) ||
@@ -794,7 +804,8 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
         cache.StartWatching();
         FileDescriptor dir;
         Chain chain;
-        if (Problem problem = OpenStore(&made, dir, dirPath, chain); !problem.empty()) {
+        bool missing = false;
+        if (Problem problem = OpenStore(&made, dir, dirPath, chain, missing); !problem.empty()) {
             return failed(problem);
         }
         char line[kPreferredSize];
@@ -922,13 +933,15 @@ Problem ReadBinding(int dir, const std::string& dirPath, std::optional<StoreId>&
 }
 
 Problem OpenExistingStore(privatefile::FileDescriptor& parent, privatefile::FileDescriptor& dir,
-                          std::string& path) {
+                          storelayout::Paths& paths, bool& absent) {
     Chain chain;
-    return OpenStore(nullptr, dir, path, chain, &parent);
+    absent = false;
+    std::string path;
+    return OpenStore(nullptr, dir, path, chain, absent, &parent, &paths);
 }
 
 std::string StoreDirectory() {
-    return DataHome() + "/velmor/protect";
+    return storelayout::Below(DataHome()).store;
 }
 
 Status PreferredKey(MasterKey& out) {
@@ -953,7 +966,8 @@ Status KeyById(const KeyId& id, MasterKey& out) {
         FileDescriptor dir;
         std::string dirPath;
         Chain chain;
-        if (Problem problem = OpenStore(nullptr, dir, dirPath, chain); !problem.empty()) {
+        bool missing = false;
+        if (Problem problem = OpenStore(nullptr, dir, dirPath, chain, missing); !problem.empty()) {
             return Failure(privatefile::ExtendProblem(
                 problem,
                 // TRANSLATORS: %s is what is wrong with the key store, a whole

@@ -1,6 +1,6 @@
 // The per-user store of master keys behind the data-protection stand-in.
 //
-// Layout: ${XDG_DATA_HOME:-$HOME/.local/share}/velmor/protect/, a directory of
+// Layout (store_layout.h): <data home>/velmor/protect/, a directory of
 // mode 0700 owned by the user, holding one key file per master key (named by
 // the key's id in hex, mode 0600; format in key_file.h) and a file "preferred"
 // naming the key that new blobs use. Keys are kept for ever so that every
@@ -27,6 +27,7 @@
 
 #include "platform/linux/key_file.h"
 #include "platform/linux/private_file.h"
+#include "platform/linux/store_layout.h"
 
 namespace keystore {
 
@@ -35,8 +36,8 @@ using keyfile::kKeySize;
 using KeyId = keyfile::KeyId;
 using StoreId = keyfile::StoreId;
 
-constexpr const char* kPreferredName = "preferred";
-constexpr const char* kBindingName = "login-keyring";
+constexpr const char* kPreferredName = storelayout::kPreferredName;
+constexpr const char* kBindingName = storelayout::kBindingName;
 
 // A master key in guarded memory, valid while `holder` (or any copy of it)
 // lives.
@@ -85,7 +86,10 @@ void TestStop(const std::string& step);
 
 // Opens the existing store (never creating anything), checking every
 // directory from the data home down: `dir` is protect/, `parent` velmor/.
+// `absent` is set when it fails because a directory of the store is not
+// there (rather than for a rule one that is there breaks).
 privatefile::Problem OpenExistingStore(privatefile::FileDescriptor& parent,
-                                       privatefile::FileDescriptor& dir, std::string& path);
+                                       privatefile::FileDescriptor& dir, storelayout::Paths& paths,
+                                       bool& absent);
 
 } // namespace keystore

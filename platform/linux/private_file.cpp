@@ -342,7 +342,7 @@ std::string WriteTemporary(int dir, const unsigned char* bytes, std::size_t size
     randombytes_buf(random, sizeof random);
     char hex[2 * sizeof random + 1];
     sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-    const std::string name = std::string(".new-") + hex;
+    const std::string name = kTemporaryPrefix + std::string(hex);
     const int fd =
         openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

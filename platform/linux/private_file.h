@@ -95,6 +95,10 @@ ReadOutcome ReadPrivateFile(int dir, const std::string& name, const std::string&
                             std::size_t expected, unsigned char* out, struct stat& info,
                             Problem& problem);
 
+// The names of the temporary files CreateWithoutReplacing writes before it
+// publishes them: listings pass them over.
+constexpr const char* kTemporaryPrefix = ".new-";
+
 // Creates `name` in `dir` holding `bytes`, durably, with mode 0600 whatever
 // the umask; never replaces a file that is there. Returns 0, or an errno value
 // (EEXIST when the name is taken); a failure leaves no file behind.

@@ -19,6 +19,7 @@
 #include "platform/linux/key_store.h"
 #include "platform/linux/login_keyring.h"
 #include "platform/linux/private_file.h"
+#include "platform/linux/store_layout.h"
 #include "platform/messages.h"
 
 #include <sodium.h>
@@ -48,7 +49,7 @@ using privatefile::FileDescriptor;
 using privatefile::Problem;
 using privatefile::Unusable;
 
-constexpr const char* kConvertName = ".protect-convert";
+using storelayout::kConvertName;
 
 void Step(const std::string& name) {
     keystore::TestStop(name);
@@ -119,7 +120,7 @@ Problem List(int dir, const std::string& path, Contents& contents) {
     for (const std::string& name : names) {
         KeyId id;
         if (name == keystore::kPreferredName || name == keystore::kBindingName ||
-            name.rfind(".new-", 0) == 0) {
+            name.rfind(privatefile::kTemporaryPrefix, 0) == 0) {
             continue;
         }
         if (name.size() == keyfile::kIdSize * 2 && keystore::ParseId(name.c_str(), id)) {
@@ -257,42 +258,19 @@ struct OpenStore {
     Problem leftover; // what stopped the removal of an interrupted conversion's leftovers
 };
 
-// Whether opening the store at `path` (<data home>/velmor/protect) failed
-// because a directory of it is missing, not for a rule one that is there
-// breaks: the data home, or velmor/ in a trusted data home, or protect/ in a
-// trusted velmor/. Told from the directories, not from the message, which is
-// in the user's language.
-bool StoreMissing(const std::string& path) {
-    const std::string velmor = path.substr(0, path.rfind('/'));
-    const std::string home = velmor.substr(0, velmor.rfind('/'));
-    if (home.empty()) {
-        return false; // no data home at all: a problem of its own
-    }
-    struct stat info {};
-    if (stat(home.c_str(), &info) != 0) {
-        return errno == ENOENT;
-    }
-    for (const std::string* next : {&velmor, &path}) {
-        if (!S_ISDIR(info.st_mode) || !privatefile::CheckTrustedDirectory(info, "").empty()) {
-            return false;
-        }
-        if (lstat(next->c_str(), &info) != 0) {
-            return errno == ENOENT;
-        }
-    }
-    return false;
-}
-
 // Returns false with `problem` empty when there is no store.
 bool Open(OpenStore& store, Problem& problem) {
-    problem = keystore::OpenExistingStore(store.velmor, store.dir, store.path);
+    bool absent = false;
+    storelayout::Paths paths;
+    problem = keystore::OpenExistingStore(store.velmor, store.dir, paths, absent);
     if (!problem.empty()) {
-        if (StoreMissing(keystore::StoreDirectory())) {
+        if (absent) {
             problem.clear();
         }
         return false;
     }
-    store.velmorPath = store.path.substr(0, store.path.rfind('/'));
+    store.path = paths.store;
+    store.velmorPath = paths.app;
     store.lock.emplace(store.dir.get());
     struct stat open {};
     struct stat now {};
@@ -561,7 +539,7 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
     });
     if (problem.empty()) {
         Step("before-exchange");
-        if (renameat2(store.velmor.get(), kConvertName, store.velmor.get(), "protect",
+        if (renameat2(store.velmor.get(), kConvertName, store.velmor.get(), storelayout::kStoreName,
                       RENAME_EXCHANGE) != 0) {
             const int err = errno;
             // TRANSLATORS: %s is the store's directory, then the reason.
@@ -782,9 +760,10 @@ Outcome StartOver(std::string& report, std::string& error) {
     std::string name;
     int err = EEXIST;
     for (int n = 1; n < 100 && err == EEXIST; ++n) {
-        name = std::string("protect.set-aside-") + stamp + (n > 1 ? "-" + std::to_string(n) : "");
-        err = renameat2(store.velmor.get(), "protect", store.velmor.get(), name.c_str(),
-                        RENAME_NOREPLACE) == 0
+        name = std::string(storelayout::kSetAsidePrefix) + stamp +
+               (n > 1 ? "-" + std::to_string(n) : "");
+        err = renameat2(store.velmor.get(), storelayout::kStoreName, store.velmor.get(),
+                        name.c_str(), RENAME_NOREPLACE) == 0
                   ? 0
                   : errno;
     }
@@ -818,9 +797,11 @@ bool PrepareProtection(std::string& error) {
     }
     FileDescriptor velmor;
     FileDescriptor dir;
-    std::string path;
-    if (Problem problem = keystore::OpenExistingStore(velmor, dir, path); !problem.empty()) {
-        if (!StoreMissing(keystore::StoreDirectory())) {
+    storelayout::Paths paths;
+    bool absent = false;
+    if (Problem problem = keystore::OpenExistingStore(velmor, dir, paths, absent);
+        !problem.empty()) {
+        if (!absent) {
             error = problem;
             return false;
         }
@@ -836,8 +817,8 @@ bool PrepareProtection(std::string& error) {
         // first key is the protection's to decide (and to refuse, saying why).
         Contents contents;
         std::optional<StoreId> bound;
-        if (!List(dir.get(), path, contents).empty() || !contents.ids.empty() ||
-            !keystore::ReadBinding(dir.get(), path, bound).empty() || bound) {
+        if (!List(dir.get(), paths.store, contents).empty() || !contents.ids.empty() ||
+            !keystore::ReadBinding(dir.get(), paths.store, bound).empty() || bound) {
             return true;
         }
     }

@@ -41,7 +41,7 @@ FULL = os.environ.get("VELMOR_FAULTS_FULL") == "1"
 SEED = int(os.environ.get("VELMOR_FAULTS_SEED", str(int(time.time()))))
 # Enough keys that listing the store takes more than one read (the C
 # library reads 32 KiB of names at a time, about 580 of them).
-KEYS = int(os.environ.get("VELMOR_FAULTS_KEYS", "1200"))
+KEYS = int(os.environ.get("VELMOR_FAULTS_KEYS", "700"))
 # Calls of each kind failed in a sampled run, besides the first and the last.
 SAMPLE = int(os.environ.get("VELMOR_FAULTS_SAMPLE", "6"))
 PASSWORD = b"Velmor-Fault-Password"
@@ -388,9 +388,14 @@ class KeyringStore(Sweep):
         copy_tree(self.pristine, self.data)
 
     def bound(self):
+        # A run that failed left the bound store as it was: it is used again
+        # (binding anew writes every key).
+        if getattr(self, "bound_state", None) == (snapshot(self.data), self.session.items()):
+            return
         self.plain()
         done = self.run_protect(["store", "--bind-to-login"], self.data_env)
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.bound_state = (snapshot(self.data), self.session.items())
 
     def leftover(self):
         """A binding stopped once its keyring item was made."""
