@@ -1,6 +1,7 @@
 #include "platform/linux/key_store.h"
 
 #include "platform/hex.h"
+#include "platform/linux/guarded_key.h"
 #include "platform/linux/login_keyring.h"
 #include "platform/linux/private_file.h"
 #include "platform/linux/store_layout.h"
@@ -289,17 +290,6 @@ struct LoadedKey {
     struct stat file {};
 };
 
-std::shared_ptr<const unsigned char> GuardedCopy(const unsigned char* bytes) {
-    auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
-    if (key == nullptr) {
-        return nullptr;
-    }
-    std::memcpy(key, bytes, kKeySize);
-    sodium_mprotect_readonly(key);
-    return std::shared_ptr<const unsigned char>(
-        key, [](const unsigned char* p) { sodium_free(const_cast<unsigned char*>(p)); });
-}
-
 // Notices changes to the store's directories and files without examining
 // them: one read of an inotify queue, which costs far less than examining
 // each file on the way. Watches the data home, velmor/ and protect/ for any
@@ -525,88 +515,29 @@ Cache& LoadedKeys() {
     return cache;
 }
 
-std::shared_ptr<unsigned char> GuardedBuffer() {
-    auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
-    if (key == nullptr) {
-        return nullptr;
-    }
-    return std::shared_ptr<unsigned char>(key, [](unsigned char* p) { sodium_free(p); });
-}
-
-// Reads and checks the key file named by `id`: in a store bound to the login
-// keyring (`bound` names it) a version 2 file, unwrapped with the store's key
-// from the keyring; otherwise a version 1 file. Sets `absent` when there is no
-// such file.
+// Reads and checks the key file named by `id`, of the store's kind, and
+// opens it (a bound store's with its wrapping key from the login keyring).
+// Sets `absent` when there is no such file.
 Status LoadKey(Cache& cache, int dir, const std::string& dirPath, const KeyId& id,
                const std::optional<StoreId>& bound, MasterKey& out, bool& absent) {
     absent = false;
-    const std::string name = IdName(id);
-    const std::string path = dirPath + "/" + name;
-    unsigned char file[keyfile::kWrappedFileSize];
-    const std::size_t size = bound ? keyfile::kWrappedFileSize : keyfile::kFileSize;
-    const std::size_t other = bound ? keyfile::kFileSize : keyfile::kWrappedFileSize;
-    LoadedKey loaded;
-    loaded.id = id;
+    const WrappingSource fromKeyring = [&bound](unsigned char* wrapping) {
+        return loginkeyring::LoadWrappingKey(*bound, wrapping);
+    };
+    KeyFile read;
     Problem problem;
-    const auto outcome =
-        privatefile::ReadPrivateFile(dir, name, path, size, file, loaded.file, problem);
+    const auto outcome = ReadKeyFile(dir, dirPath, id, bound, &fromKeyring, read, problem);
     if (outcome == privatefile::ReadOutcome::kAbsent) {
         absent = true;
         return {};
     }
-    if (outcome == privatefile::ReadOutcome::kRefused && S_ISREG(loaded.file.st_mode) &&
-        static_cast<std::size_t>(loaded.file.st_size) == other && loaded.file.st_uid == geteuid() &&
-        loaded.file.st_nlink == 1 && (loaded.file.st_mode & 077) == 0) {
-        if (bound) {
-            // TRANSLATORS: completes a sentence whose subject is the path of a
-            // key file.
-            problem =
-                Unusable(path, Localized("is the key file of a store that is not bound to the "
-                                         "login keyring, but this store is bound to it"));
-        } else {
-            // TRANSLATORS: completes a sentence whose subject is the path of a
-            // key file; %s is the name of the file that binds a store to the
-            // login keyring.
-            problem = Unusable(path, Fill(Localized("is the key file of a store bound to the login "
-                                                    "keyring, but this store is not bound to it "
-                                                    "(its %s file is missing)"),
-                                          {kBindingName}));
-        }
-    }
-    if (outcome == privatefile::ReadOutcome::kRead && !bound) {
-        if (std::string rule = keyfile::Check(file, id); !rule.empty()) {
-            problem = Unusable(path, rule);
-        } else if (!(loaded.key = GuardedCopy(file + keyfile::kKeyOffset))) {
-            problem = NoProtectedMemory();
-        }
-    } else if (outcome == privatefile::ReadOutcome::kRead) {
-        std::shared_ptr<unsigned char> key = GuardedBuffer();
-        unsigned char wrapping[keyfile::kWrappingKeySize];
-        if (std::string rule = keyfile::CheckWrapped(file, id, *bound); !rule.empty()) {
-            problem = Unusable(path, rule);
-        } else if (!key) {
-            problem = NoProtectedMemory();
-        } else if (std::string why = loginkeyring::LoadWrappingKey(*bound, wrapping);
-                   !why.empty()) {
-            // TRANSLATORS: %s is the path of a key file, then why the login
-            // keyring did not give its store's key.
-            problem = Fill(Localized("cannot open the key %s: %s"), {path, why});
-        } else if (!keyfile::Unwrap(file, wrapping, key.get())) {
-            // TRANSLATORS: completes a sentence whose subject is the path of a
-            // key file.
-            problem = Unusable(path, Localized("does not open with the key the login keyring holds "
-                                               "for its store (the file was changed, or the "
-                                               "keyring's item was replaced)"));
-        } else {
-            sodium_mprotect_readonly(key.get());
-            loaded.key = std::move(key);
-        }
-        sodium_memzero(wrapping, sizeof wrapping);
-    }
-    sodium_memzero(file, sizeof file);
-    if (!problem.empty()) {
+    if (outcome != privatefile::ReadOutcome::kRead) {
         return Failure(problem);
     }
+    LoadedKey loaded;
+    loaded.id = id;
+    loaded.key = std::move(read.key);
+    loaded.file = read.file;
     cache.RememberKey(id, loaded);
     out.id = id;
     out.holder = loaded.key;
@@ -641,13 +572,12 @@ Created CreateKey(int dir, const std::string& dirPath, const Kind& kind, MasterK
                   Problem& problem) {
     KeyId id;
     randombytes_buf(id.data(), id.size());
-    auto* key = static_cast<unsigned char*>(sodium_malloc(kKeySize));
-    if (key == nullptr) {
+    std::shared_ptr<unsigned char> holder = guardedkey::New();
+    if (!holder) {
         problem = NoProtectedMemory();
         return Created::kFailed;
     }
-    std::shared_ptr<const unsigned char> holder(
-        key, [](const unsigned char* p) { sodium_free(const_cast<unsigned char*>(p)); });
+    unsigned char* key = holder.get();
     randombytes_buf(key, kKeySize);
     unsigned char file[keyfile::kWrappedFileSize];
     const auto created = static_cast<std::uint64_t>(std::time(nullptr));
@@ -680,7 +610,7 @@ Created CreateKey(int dir, const std::string& dirPath, const Kind& kind, MasterK
         return Created::kFailed;
     }
     fsync(dir);
-    sodium_mprotect_readonly(key);
+    guardedkey::Seal(holder);
     out.id = id;
     out.holder = std::move(holder);
     out.key = out.holder.get();
@@ -900,6 +830,80 @@ bool ParseId(const char* text, KeyId& id) {
     }
     std::copy(bytes.begin(), bytes.end(), id.begin());
     return IdName(id) == std::string(text, kIdSize * 2); // lowercase only
+}
+
+privatefile::ReadOutcome ReadKeyFile(int dir, const std::string& dirPath, const KeyId& id,
+                                     const std::optional<StoreId>& bound,
+                                     const WrappingSource* wrapping, KeyFile& out,
+                                     Problem& problem) {
+    const std::string name = IdName(id);
+    const std::string path = dirPath + "/" + name;
+    unsigned char file[keyfile::kWrappedFileSize];
+    const std::size_t size = bound ? keyfile::kWrappedFileSize : keyfile::kFileSize;
+    const std::size_t other = bound ? keyfile::kFileSize : keyfile::kWrappedFileSize;
+    out = KeyFile();
+    out.id = id;
+    auto outcome = privatefile::ReadPrivateFile(dir, name, path, size, file, out.file, problem);
+    const struct stat& info = out.file;
+    if (outcome == privatefile::ReadOutcome::kRefused && S_ISREG(info.st_mode) &&
+        static_cast<std::size_t>(info.st_size) == other && info.st_uid == geteuid() &&
+        info.st_nlink == 1 && (info.st_mode & 077) == 0) {
+        // A private file of the other kind's size: say so, rather than that
+        // its size is wrong.
+        if (bound) {
+            // TRANSLATORS: completes a sentence whose subject is the path of a
+            // key file.
+            problem =
+                Unusable(path, Localized("is the key file of a store that is not bound to the "
+                                         "login keyring, but this store is bound to it"));
+        } else {
+            // TRANSLATORS: completes a sentence whose subject is the path of a
+            // key file; %s is the name of the file that binds a store to the
+            // login keyring.
+            problem = Unusable(path, Fill(Localized("is the key file of a store bound to the login "
+                                                    "keyring, but this store is not bound to it "
+                                                    "(its %s file is missing)"),
+                                          {kBindingName}));
+        }
+    }
+    if (outcome == privatefile::ReadOutcome::kRead) {
+        out.version = keyfile::Version(file);
+        out.created = keyfile::Created(file);
+        const bool open = wrapping != nullptr;
+        std::shared_ptr<unsigned char> key = open ? guardedkey::New() : nullptr;
+        unsigned char unwrapping[keyfile::kWrappingKeySize];
+        std::string why;
+        if (std::string rule =
+                bound ? keyfile::CheckWrapped(file, id, *bound) : keyfile::Check(file, id);
+            !rule.empty()) {
+            problem = Unusable(path, rule);
+        } else if (!open) {
+        } else if (!key) {
+            problem = NoProtectedMemory();
+        } else if (!bound) {
+            std::memcpy(key.get(), file + keyfile::kKeyOffset, kKeySize);
+        } else if (why = (*wrapping)(unwrapping); !why.empty()) {
+            // TRANSLATORS: %s is the path of a key file, then why the login
+            // keyring did not give its store's key.
+            problem = Fill(Localized("cannot open the key %s: %s"), {path, why});
+        } else if (!keyfile::Unwrap(file, unwrapping, key.get())) {
+            // TRANSLATORS: completes a sentence whose subject is the path of a
+            // key file.
+            problem = Unusable(path, Localized("does not open with the key the login keyring holds "
+                                               "for its store (the file was changed, or the "
+                                               "keyring's item was replaced)"));
+        }
+        sodium_memzero(unwrapping, sizeof unwrapping);
+        if (problem.empty() && key) {
+            guardedkey::Seal(key);
+            out.key = std::move(key);
+        }
+        if (!problem.empty()) {
+            outcome = privatefile::ReadOutcome::kRefused;
+        }
+    }
+    sodium_memzero(file, sizeof file);
+    return outcome;
 }
 
 Problem ReadBinding(int dir, const std::string& dirPath, std::optional<StoreId>& bound) {

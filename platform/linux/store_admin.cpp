@@ -15,6 +15,7 @@
 #include "platform/store_admin.h"
 
 #include "platform/hex.h"
+#include "platform/linux/guarded_key.h"
 #include "platform/linux/key_file.h"
 #include "platform/linux/key_store.h"
 #include "platform/linux/login_keyring.h"
@@ -87,22 +88,7 @@ std::string NotADirectory() {
     return Localized("is not a directory (a symbolic link or a file stands there)");
 }
 
-// A key read from the store: its header's fields and, when opened, the
-// master key in guarded memory.
-struct StoreKey {
-    KeyId id{};
-    std::uint64_t created = 0;
-    unsigned version = 0;
-    std::shared_ptr<unsigned char> key;
-};
-
-std::shared_ptr<unsigned char> GuardedBuffer() {
-    auto* key = static_cast<unsigned char*>(sodium_malloc(keyfile::kKeySize));
-    if (key == nullptr) {
-        return nullptr;
-    }
-    return std::shared_ptr<unsigned char>(key, [](unsigned char* p) { sodium_free(p); });
-}
+using StoreKey = keystore::KeyFile;
 
 // What the store directory holds: its key files' ids, its preferred key.
 struct Contents {
@@ -153,40 +139,22 @@ Problem List(int dir, const std::string& path, Contents& contents) {
 }
 
 // Reads one key file of the store's kind; with `wrapping` (bound stores) or
-// for a plain store, opens the master key too.
+// for a plain store, opens the master key too when `open` is set.
 Problem ReadKey(int dir, const std::string& path, const KeyId& id,
                 const std::optional<StoreId>& bound, const unsigned char* wrapping, bool open,
                 StoreKey& out) {
-    const std::string name = keystore::IdName(id);
-    const std::string file = path + "/" + name;
-    unsigned char bytes[keyfile::kWrappedFileSize];
-    const std::size_t size = bound ? keyfile::kWrappedFileSize : keyfile::kFileSize;
-    struct stat info {};
+    const keystore::WrappingSource given = [wrapping](unsigned char* into) {
+        std::memcpy(into, wrapping, keyfile::kWrappingKeySize);
+        return std::string();
+    };
     Problem problem;
-    const auto outcome = privatefile::ReadPrivateFile(dir, name, file, size, bytes, info, problem);
+    const auto outcome =
+        keystore::ReadKeyFile(dir, path, id, bound, open ? &given : nullptr, out, problem);
     if (outcome == privatefile::ReadOutcome::kAbsent) {
         // TRANSLATORS: %s is a key file.
-        return Fill(Localized("%s disappeared while the store was read"), {file});
+        return Fill(Localized("%s disappeared while the store was read"),
+                    {path + "/" + keystore::IdName(id)});
     }
-    if (outcome == privatefile::ReadOutcome::kRead) {
-        out.id = id;
-        out.version = keyfile::Version(bytes);
-        out.created = keyfile::Created(bytes);
-        const std::string rule =
-            bound ? keyfile::CheckWrapped(bytes, id, *bound) : keyfile::Check(bytes, id);
-        if (!rule.empty()) {
-            problem = Unusable(file, rule);
-        } else if (open && !(out.key = GuardedBuffer())) {
-            problem = Localized("cannot allocate protected memory for a key");
-        } else if (open && bound && !keyfile::Unwrap(bytes, wrapping, out.key.get())) {
-            // TRANSLATORS: completes "<path> %s; it is left as it is" (a key file).
-            problem = Unusable(file, Localized("does not open with the key the login keyring "
-                                               "holds for its store"));
-        } else if (open && !bound) {
-            std::memcpy(out.key.get(), bytes + keyfile::kKeyOffset, keyfile::kKeySize);
-        }
-    }
-    sodium_memzero(bytes, sizeof bytes);
     return problem;
 }
 
