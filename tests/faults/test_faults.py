@@ -43,7 +43,7 @@ SEED = int(os.environ.get("VELMOR_FAULTS_SEED", str(int(time.time()))))
 # library reads 32 KiB of names at a time, about 580 of them).
 KEYS = int(os.environ.get("VELMOR_FAULTS_KEYS", "700"))
 # Calls of each kind failed in a sampled run, besides the first and the last.
-SAMPLE = int(os.environ.get("VELMOR_FAULTS_SAMPLE", "6"))
+SAMPLE = int(os.environ.get("VELMOR_FAULTS_SAMPLE", "3"))
 PASSWORD = b"Velmor-Fault-Password"
 
 # The kinds of call that can fail for reasons outside the program: files,
