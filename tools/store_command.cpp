@@ -2,7 +2,7 @@
 
 #include "platform/messages.h"
 #include "platform/store_admin.h"
-#include "platform/terminal.h"
+#include "tools/cli_io.h"
 
 #include <wx/intl.h>
 
@@ -33,19 +33,6 @@ const char kStoreHelp[] =
                 "\n"
                 "Exit codes: 0 done, 1 failed (nothing changed), 2 usage error, 3 this\n"
                 "system keeps the keys itself (Windows).\n");
-
-int Fail(const std::string& message, int code = 1) {
-    std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());
-    return code;
-}
-
-int Output(const std::string& text) {
-    std::string error;
-    if (!WriteStandardOutput(text.data(), text.size(), error) || !FinishStandardOutput(error)) {
-        return Fail(error);
-    }
-    return 0;
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // settings back before the program ends or stops.
 
 #include "platform/terminal.h"
+#include "platform/line_reader.h"
 #include "platform/messages.h"
 
 #include <algorithm>
@@ -474,9 +475,8 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
     }
     const termios& keys = g_saved;
     const bool extended = (keys.c_lflag & IEXTEN) != 0;
-    std::size_t used = 0;
+    LineReader reader(line);
     bool literal = false;
-    bool tooLong = false;
     bool ok = true;
     unsigned char c = 0;
     for (;;) {
@@ -492,7 +492,7 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
             break;
         }
         if (got == 0) {
-            if (used > 0 || tooLong) {
+            if (reader.Started()) {
                 error = Localized("the terminal closed before the end of the line");
                 ok = false;
             }
@@ -505,45 +505,34 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
             break;
         } else if (IsSpecial(keys, VEOF, c)) {
             // As in the terminal's own line editing, only an empty line ends.
-            if (used == 0 && !tooLong) {
+            if (!reader.Started()) {
                 break;
             }
             continue;
         } else if (IsSpecial(keys, VERASE, c) || IsSpecial(keys, VKILL, c) ||
                    (extended && IsSpecial(keys, VWERASE, c))) {
-            const std::size_t kept = IsSpecial(keys, VERASE, c)  ? EraseCharacter(line.data(), used)
-                                     : IsSpecial(keys, VKILL, c) ? 0
-                                                                 : EraseWord(line.data(), used);
-            WipeMemory(line.data() + kept, used - kept);
-            used = kept;
+            reader.Keep(IsSpecial(keys, VERASE, c)  ? EraseCharacter(reader.data(), reader.size())
+                        : IsSpecial(keys, VKILL, c) ? 0
+                                                    : EraseWord(reader.data(), reader.size()));
             continue;
         } else if (extended && IsSpecial(keys, VLNEXT, c)) {
             literal = true;
             continue;
         }
-        if (used == line.capacity()) {
-            // The rest of the line is read and dropped, so that none of it
-            // reaches whatever reads the terminal next.
-            tooLong = true;
-            continue;
-        }
-        line.data()[used++] = c;
+        // Past the line's capacity the rest of it is read and dropped, so
+        // that none of it reaches whatever reads the terminal next.
+        reader.Add(c);
     }
     WipeMemory(&c, sizeof c);
     hidden.Stop(true);
-    if (ok && tooLong) {
+    const LineReader::Result result = reader.Finish(ok, false);
+    if (result == LineReader::Result::kTooLong) {
         // TRANSLATORS: %s is the longest line taken, in bytes.
         error = Fill(LocalizedPlural("the line is longer than %s byte",
                                      "the line is longer than %s bytes", line.capacity()),
                      {std::to_string(line.capacity())});
-        ok = false;
     }
-    if (!ok) {
-        WipeMemory(line.data(), used);
-        used = 0;
-    }
-    line.resize(used);
-    return ok;
+    return result == LineReader::Result::kRead;
 }
 
 std::string TextCharacterSet() {

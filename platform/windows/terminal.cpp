@@ -3,6 +3,7 @@
 // or pipe is read as UTF-8.
 
 #include "platform/terminal.h"
+#include "platform/line_reader.h"
 #include "platform/messages.h"
 
 #include <cerrno>
@@ -156,30 +157,18 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
     std::fputs(prompt, stderr);
     std::fflush(stderr);
 
-    std::size_t used = 0;
-    bool tooLong = false;
-    bool ok = true;
-    unsigned char c = 0;
-    for (;;) {
+    const auto readByte = [&error](unsigned char& c) {
         const int got = _read(0, &c, 1);
         if (got < 0) {
             const int code = errno;
             // TRANSLATORS: %s is the system's reason.
             error = Fill(Localized("cannot read the console: %s"), {ErrorText(code)});
-            ok = false;
-            break;
+            return LineReader::Byte::kFailed;
         }
-        if (got == 0 || c == '\n') {
-            break;
-        }
-        if (used == line.capacity()) {
-            // The rest of the line is read and dropped.
-            tooLong = true;
-            continue;
-        }
-        line.data()[used++] = c;
-    }
-    SecureZeroMemory(&c, sizeof c);
+        return got == 0 ? LineReader::Byte::kEnd : LineReader::Byte::kRead;
+    };
+    // The rest of a line too long is read and dropped.
+    const LineReader::Result result = LineReader::ReadLine(readByte, line, true);
 
     if (changed && InterlockedCompareExchange(&g_changed, 0, 1) == 1) {
         SetConsoleMode(console, mode);
@@ -190,21 +179,13 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
     }
     std::fputc('\n', stderr);
 
-    if (ok && tooLong) {
+    if (result == LineReader::Result::kTooLong) {
         // TRANSLATORS: %s is the longest line taken, in bytes.
         error = Fill(LocalizedPlural("the line typed is longer than %s byte",
                                      "the line typed is longer than %s bytes", line.capacity()),
                      {std::to_string(line.capacity())});
-        ok = false;
     }
-    if (!ok) {
-        SecureZeroMemory(line.data(), used);
-        used = 0;
-    } else if (used > 0 && line.data()[used - 1] == '\r') {
-        --used;
-    }
-    line.resize(used);
-    return ok;
+    return result == LineReader::Result::kRead;
 }
 
 std::string TextCharacterSet() {

@@ -302,36 +302,16 @@ class CliTestCase(unittest.TestCase):
 
 class Arguments(CliTestCase):
     def test_usage_errors_say_what_was_wrong_and_help_and_version_succeed(self):
+        # What each command line is read as, and each usage error's words, are
+        # in the unit tests (arguments_test.cpp); here, how the program tells them.
         usage = "usage: velmor-protect protect"
         cases = [
             ((), 2, "", "no command given"),
             (("bogus",), 2, "", "unknown command 'bogus'"),
-            (("-q",), 2, "", "unknown option '-q'"),
             (("protect", "s.txt"), 2, "",
              "unexpected argument 's.txt' (the password is read from the terminal or standard "
              "input; -o names the output file)"),
-            (("protect", "-q"), 2, "", "unknown option '-q'"),
-            (("unprotect", "--reveal", "--reveal"), 2, "", "option '--reveal' given twice"),
-            (("unprotect", "-q", "--quiet"), 2, "", "option '--quiet' given twice"),
-            (("unprotect", "--accept-changed-characters"), 2, "",
-             "unknown option '--accept-changed-characters'"),
-            (("unprotect", "-o", "out"), 2, "", "unknown option '-o'"),
-            (("unprotect", "--output=out"), 2, "", "unknown option '--output=out'"),
             (("unprotect", "a.txt", "b.txt"), 2, "", "more than one file given ('a.txt' and 'b.txt')"),
-            (("unprotect", "a.txt", "-"), 2, "", "more than one file given ('a.txt' and '-')"),
-            (("unprotect", ""), 2, "", "the file name is empty"),
-            (("protect", "-o"), 2, "", "option '-o' needs a file name"),
-            (("protect", "--output"), 2, "", "option '--output' needs a file name"),
-            (("protect", "--output="), 2, "", "option '--output' needs a file name"),
-            (("protect", "-o", "a", "--output", "b"), 2, "",
-             "more than one output file given ('a' and 'b')"),
-            (("protect", "-oa", "--output=b"), 2, "", "more than one output file given ('a' and 'b')"),
-            (("protect", "--outputs=a"), 2, "", "unknown option '--outputs=a'"),
-            (("protect", "-o", "out", "--", "-x"), 2, "", "unexpected argument '-x' (the password "
-             "is read from the terminal or standard input; -o names the output file)"),
-            (("protect", "--reveal"), 2, "", "unknown option '--reveal'"),
-            (("protect", "--accept-changed-characters", "--accept-changed-characters"), 2, "",
-             "option '--accept-changed-characters' given twice"),
             (("--version",), 0, "velmor-protect 1.0.0\n", None),
             (("-V",), 0, "velmor-protect 1.0.0\n", None),
             (("protect", "--help"), 0,

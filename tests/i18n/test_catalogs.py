@@ -13,8 +13,10 @@ DOMAIN = "velmor-password-encrypt"
 LANGUAGES = ("de", "ru")
 # The files whose texts people read, as po/CMakeLists.txt extracts them.
 SOURCES = ("src/main_frame.cpp", "src/password_encoder.cpp", "tools/velmor_protect.cpp",
-           "tools/store_command.cpp", "tools/protected_string.cpp", "platform/linux/ansi.cpp",
-           "platform/linux/data_protection.cpp", "platform/linux/key_file.cpp",
+           "tools/arguments.cpp", "tools/cli_io.cpp", "tools/protect_command.cpp",
+           "tools/unprotect_command.cpp", "tools/store_command.cpp", "tools/protected_string.cpp",
+           "platform/linux/ansi.cpp", "platform/linux/data_protection.cpp",
+           "platform/linux/key_file.cpp",
            "platform/linux/key_store.cpp", "platform/linux/login_keyring.cpp",
            "platform/linux/output_file.cpp", "platform/linux/private_file.cpp",
            "platform/linux/protected_blob.cpp", "platform/linux/store_admin.cpp",

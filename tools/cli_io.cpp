@@ -1,0 +1,50 @@
+#include "tools/cli_io.h"
+
+#include "platform/line_reader.h"
+#include "platform/messages.h"
+#include "platform/terminal.h"
+
+#include <cstdio>
+
+int Fail(const std::string& message, int code) {
+    std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());
+    return code;
+}
+
+int Output(const void* data, std::size_t size) {
+    std::string error;
+    if (!WriteStandardOutput(data, size, error) || !FinishStandardOutput(error)) {
+        return Fail(error);
+    }
+    return 0;
+}
+
+int Output(const std::string& text) {
+    return Output(text.data(), text.size());
+}
+
+bool CheckOutput(std::string& error) {
+    return WriteStandardOutput("", 0, error);
+}
+
+bool IsStandardStream(const std::string& file) {
+    return file.empty() || file == "-";
+}
+
+bool ReadFirstLine(SecureBytes& line, std::string& error) {
+    const auto readByte = [&error](unsigned char& c) {
+        std::size_t got = 0;
+        if (!ReadStandardInput(&c, 1, got, error)) {
+            return LineReader::Byte::kFailed;
+        }
+        return got == 0 ? LineReader::Byte::kEnd : LineReader::Byte::kRead;
+    };
+    // What follows a line too long stays unread: the input may have no end.
+    const LineReader::Result result = LineReader::ReadLine(readByte, line, false);
+    if (result == LineReader::Result::kTooLong) {
+        error = Fill(LocalizedPlural("the password is longer than %s byte",
+                                     "the password is longer than %s bytes", line.capacity()),
+                     {std::to_string(line.capacity())});
+    }
+    return result == LineReader::Result::kRead;
+}
