@@ -1,7 +1,7 @@
 #include "platform/messages.h"
 
 #include "platform/secure_bytes.h"
-#include "platform/terminal.h"
+#include "platform/text_codec.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -9,35 +9,15 @@
 #include <wx/translation.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <libintl.h>
-#endif
-
 namespace {
 
-// Converting a translation can fail, and the conversion's own message is
-// made here too: while one is being made, another gets its English text
-// rather than convert again.
-thread_local bool t_converting = false;
-
 bool g_utf8 = false;
-
-class Converting {
-public:
-    Converting() { t_converting = true; }
-    ~Converting() { t_converting = false; }
-    Converting(const Converting&) = delete;
-    Converting& operator=(const Converting&) = delete;
-};
 
 // The typographic marks a translation may use, and what stands in for each
 // where the character set has no such mark (ISO-8859-15 has no „“, KOI8-R
@@ -83,9 +63,9 @@ std::string AsUtf8(const std::string& value) {
         return value;
     }
     wxString text;
-    std::string error;
-    if (!DecodeText(reinterpret_cast<const unsigned char*>(value.data()), value.size(), text,
-                    error)) {
+    CodecFailure failure;
+    if (!DecodeLocaleText(reinterpret_cast<const unsigned char*>(value.data()), value.size(), text,
+                          failure)) {
         text = wxString(value.data(), wxConvISO8859_1, value.size());
     }
     const wxScopedCharBuffer utf8 = text.utf8_str();
@@ -101,21 +81,22 @@ std::unique_ptr<wxTranslations> g_system;
 bool g_systemRead = false;
 bool g_systemFound = false;
 
-#ifndef _WIN32
-const wxString* SystemTranslation(const wxString& english) {
+} // namespace
+
+std::string SystemText(const std::string& english) {
     if (!g_system) {
-        return nullptr;
+        return english;
     }
     if (!g_systemRead) {
         g_systemRead = true;
         wxLogNull quiet;
         g_systemFound = g_system->AddCatalog(wxT("libc"), wxLANGUAGE_ENGLISH_US);
     }
-    return g_systemFound ? g_system->GetTranslatedString(english, wxT("libc")) : nullptr;
+    const wxString* translated =
+        g_systemFound ? g_system->GetTranslatedString(english, wxT("libc")) : nullptr;
+    std::string bytes;
+    return translated != nullptr && Translation(*translated, bytes) ? bytes : english;
 }
-#endif
-
-} // namespace
 
 void MessagesInUtf8(bool utf8) {
     g_utf8 = utf8;
@@ -140,13 +121,9 @@ bool InLocale(const wxString& text, std::string& bytes) {
         bytes.assign(utf8.data(), utf8.length());
         return true;
     }
-    if (t_converting) {
-        return false;
-    }
-    const Converting converting;
     SecureBytes encoded;
-    std::string error;
-    if (!EncodeText(text, encoded, error)) {
+    CodecFailure failure;
+    if (!EncodeLocaleText(text, encoded, failure)) {
         return false;
     }
     bytes.assign(reinterpret_cast<const char*>(encoded.data()), encoded.size());
@@ -256,71 +233,6 @@ std::string Fill(const std::string& format, std::initializer_list<std::string> v
 wxString FillText(const wxString& format, std::initializer_list<wxString> values) {
     return Substitute(format, std::vector<wxString>(values), "su");
 }
-
-std::string ErrorText(int code) {
-#ifdef _WIN32
-    // The C runtime's texts are English only; the system's own, for the
-    // error the runtime made the number from, are in the user's language.
-    const struct {
-        int error;
-        unsigned long system;
-    } kSystemErrors[] = {
-        {ENOENT, ERROR_FILE_NOT_FOUND},      {EACCES, ERROR_ACCESS_DENIED},
-        {EBADF, ERROR_INVALID_HANDLE},       {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
-        {EEXIST, ERROR_FILE_EXISTS},         {EINVAL, ERROR_INVALID_PARAMETER},
-        {ENOSPC, ERROR_DISK_FULL},           {EPIPE, ERROR_BROKEN_PIPE},
-        {EMFILE, ERROR_TOO_MANY_OPEN_FILES}, {EROFS, ERROR_WRITE_PROTECT},
-    };
-    for (const auto& known : kSystemErrors) {
-        if (known.error == code) {
-            return SystemErrorText(known.system);
-        }
-    }
-    return std::strerror(code);
-#else
-    // The English text, whatever the locale.
-    const char* described = strerrordesc_np(code);
-    if (described == nullptr) {
-        // TRANSLATORS: %s is an error number the system has no text for.
-        return Fill(Localized("unknown error %s"), {std::to_string(code)});
-    }
-    const std::string english = described;
-    const wxString* translated = SystemTranslation(english);
-    std::string bytes;
-    return translated != nullptr && Translation(*translated, bytes) ? bytes : english;
-#endif
-}
-
-#ifdef _WIN32
-std::string SystemErrorText(unsigned long code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string result;
-    if (length != 0 && text != nullptr) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                             nullptr, nullptr);
-        if (size > 0) {
-            result.resize(static_cast<std::size_t>(size));
-            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &result[0], size,
-                                nullptr, nullptr);
-        }
-    }
-    LocalFree(text);
-    if (result.empty()) {
-        // TRANSLATORS: %s is the system's error number, given where the
-        // system has no text for it.
-        result = Fill(Localized("error %s"), {std::to_string(code)});
-    }
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
-                               result.back() == ' ' || result.back() == '.')) {
-        result.pop_back();
-    }
-    return result;
-}
-
-#endif
 
 wxString MessageText(const std::string& message) {
     // UTF-8 first, then the locale's character set, then Latin-1.

@@ -66,6 +66,11 @@ std::string FromUtf8(const std::string& utf8);
 // set can write it, in English otherwise.
 std::string ErrorText(int code);
 
+// A text of the C library's, given in English, in the messages' language
+// where the library's catalog ("libc", found as MessagesLanguage says) has it
+// and the messages' character set can write it; the English text otherwise.
+std::string SystemText(const std::string& english);
+
 #ifdef _WIN32
 // Windows' text for one of its error codes (GetLastError), in the user's
 // language and in UTF-8 like the program's other messages.

@@ -3,11 +3,11 @@
 
 #include "platform/ansi.h"
 #include "platform/linux/code_pages.h"
+#include "platform/linux/codec.h"
 #include "platform/messages.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -102,17 +102,6 @@ unsigned CodePageForLocale(std::string_view locale) {
     return codePage;
 }
 
-// The locale that decides the character type, as the C library picks it.
-std::string_view CharacterLocale() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != 0) {
-            return value;
-        }
-    }
-    return "C";
-}
-
 std::string IconvName(unsigned codePage) {
     return "CP" + std::to_string(codePage);
 }
@@ -123,20 +112,17 @@ const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
 class Converter {
 public:
     explicit Converter(bool toAnsi) : m_toAnsi(toAnsi) {}
-    ~Converter() { Close(); }
 
     // The conversion for the code page, in its initial state. Throws
     // std::runtime_error when the C library has no such conversion.
     iconv_t Get(unsigned codePage) {
-        if (m_handle != kNoConversion && m_codePage == codePage) {
-            iconv(m_handle, nullptr, nullptr, nullptr, nullptr);
-            return m_handle;
+        if (m_conversion.ok() && m_codePage == codePage) {
+            m_conversion.Reset();
+            return m_conversion.get();
         }
-        Close();
         const std::string ansi = IconvName(codePage);
-        m_handle =
-            m_toAnsi ? iconv_open(ansi.c_str(), "WCHAR_T") : iconv_open("WCHAR_T", ansi.c_str());
-        if (m_handle == kNoConversion) {
+        if (!(m_toAnsi ? m_conversion.Open(ansi.c_str(), "WCHAR_T")
+                       : m_conversion.Open("WCHAR_T", ansi.c_str()))) {
             const int error = errno;
             const std::string format =
                 m_toAnsi
@@ -153,21 +139,14 @@ public:
                 Fill(format, {std::to_string(codePage), ansi, ErrorText(error)}));
         }
         m_codePage = codePage;
-        return m_handle;
+        return m_conversion.get();
     }
 
     std::mutex mutex;
 
 private:
-    void Close() {
-        if (m_handle != kNoConversion) {
-            iconv_close(m_handle);
-            m_handle = kNoConversion;
-        }
-    }
-
     bool m_toAnsi;
-    iconv_t m_handle = kNoConversion;
+    codec::Iconv m_conversion;
     unsigned m_codePage = 0;
 };
 
@@ -228,7 +207,7 @@ void AppendCharacter(iconv_t cd, const wchar_t* character, SecureBytes& out, std
 } // namespace
 
 unsigned AnsiCodePage() {
-    return CodePageForLocale(CharacterLocale());
+    return CodePageForLocale(codec::CharacterLocale());
 }
 
 SecureBytes ToAnsiCodePage(const wxString& text) {

@@ -1,32 +1,28 @@
-// The standard streams and the terminal through POSIX calls: text in the
-// character set of the user's locale (iconv), a line read from the terminal
-// with echo and line editing off, and signal handlers that put the terminal's
-// settings back before the program ends or stops.
+// The standard streams and the terminal through POSIX calls: a line read
+// from the terminal with echo and line editing off, and signal handlers that
+// put the terminal's settings back before the program ends or stops. Text in
+// the locale's character set is codec.cpp's.
 
 #include "platform/terminal.h"
 #include "platform/line_reader.h"
+#include "platform/linux/codec.h"
 #include "platform/messages.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 #include <iterator>
 #include <vector>
 
 #include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
-
-bool g_localeAvailable = true;
 
 // --- the terminal's settings, as the signal handlers see them ---------------
 //
@@ -363,47 +359,10 @@ std::size_t EraseWord(const unsigned char* bytes, std::size_t size) {
     return end == characters.size() ? size : (end == 0 ? 0 : characters[end].start);
 }
 
-class Iconv {
-public:
-    Iconv(const char* to, const char* from) : m_handle(iconv_open(to, from)) {}
-    ~Iconv() {
-        if (ok()) {
-            // Back to the initial state, which forgets a character held back.
-            iconv(m_handle, nullptr, nullptr, nullptr, nullptr);
-            iconv_close(m_handle);
-        }
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    bool ok() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return m_handle; }
-
-private:
-    iconv_t m_handle;
-};
-
-// Whether the locale's character set is ASCII alone, as in the C locale and
-// when the locale asked for is not installed.
-bool IsAsciiOnly() {
-    const std::string name = nl_langinfo(CODESET);
-    return name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII";
-}
-
-std::string LocaleName() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != 0) {
-            return value;
-        }
-    }
-    return "C";
-}
-
 } // namespace
 
 void PrepareStandardStreams() {
-    g_localeAvailable = std::setlocale(LC_CTYPE, "") != nullptr;
+    codec::UseLocaleCharacterType();
     // A closed descriptor among the first three would go to the next file the
     // program opens, and output meant for the terminal would land in it. Each
     // gets /dev/null opened the other way round, so that using it still fails
@@ -533,146 +492,4 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
                      {std::to_string(line.capacity())});
     }
     return result == LineReader::Result::kRead;
-}
-
-std::string TextCharacterSet() {
-    std::string name = nl_langinfo(CODESET);
-    if (!g_localeAvailable) {
-        // TRANSLATORS: the first %s is the name of a character set (the C
-        // library's own, as "ANSI_X3.4-1968"), the second the name of the
-        // locale the user asked for. It completes sentences as "byte 3 does
-        // not start a valid character in the character set %s".
-        name = Fill(Localized("%s, as the locale \"%s\" is not available on this system"),
-                    {name, LocaleName()});
-    }
-    return name;
-}
-
-bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, std::string& error) {
-    Iconv convert("WCHAR_T", nl_langinfo(CODESET));
-    if (!convert.ok()) {
-        const int code = errno;
-        // TRANSLATORS: a reason that completes sentences as "the password is
-        // not valid text: %s"; the first %s is the character set's name, the
-        // second the system's reason.
-        error = Fill(Localized("cannot convert from the character set %s: %s"),
-                     {TextCharacterSet(), ErrorText(code)});
-        return false;
-    }
-    // No byte gives more than one character (a sequence that gives two, as in
-    // Big5-HKSCS, is two bytes long).
-    SecureBytes wide((size + 1) * sizeof(wchar_t));
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-    std::size_t inLeft = size;
-    char* out = reinterpret_cast<char*>(wide.data());
-    std::size_t outLeft = wide.capacity();
-    bool ok =
-        iconv(convert.get(), &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
-        iconv(convert.get(), nullptr, nullptr, &out, &outLeft) != static_cast<std::size_t>(-1);
-    if (!ok) {
-        const int code = errno;
-        const std::size_t offset =
-            static_cast<std::size_t>(in - reinterpret_cast<const char*>(bytes));
-        const std::string where = std::to_string(offset + 1);
-        // Reasons that complete "the password is not valid text: %s".
-        if (code == EINVAL) {
-            // TRANSLATORS: a reason that completes "the password is not valid
-            // text: %s" (it: the password); the byte's position counts from 1,
-            // then the character set's name.
-            error = Fill(Localized("it ends in the middle of a character (at byte %s) in the "
-                                   "character set %s"),
-                         {where, TextCharacterSet()});
-        } else if (code == EILSEQ && IsAsciiOnly() &&
-                   (static_cast<unsigned char>(*in) & 0x80) != 0) {
-            // The C locale, or one that is not installed: say what to run
-            // the program in instead.
-            error = g_localeAvailable
-                        ? Fill(
-                              // TRANSLATORS: a reason that completes "the
-                              // password is not valid text: %s"; the byte's
-                              // position counts from 1, then the locale's
-                              // name ("C"). LC_ALL=C.UTF-8 is typed as it is.
-                              Localized("byte %s is not ASCII, and the locale \"%s\" takes only "
-                                        "ASCII; run the program in the locale the password is "
-                                        "typed in (as LC_ALL=C.UTF-8 for UTF-8 text)"),
-                              {where, LocaleName()})
-                        : Fill(
-                              // TRANSLATORS: a reason that completes "the
-                              // password is not valid text: %s"; the byte's
-                              // position counts from 1, then the name of the
-                              // locale the user asked for. "locale -a" is a
-                              // command, typed as it is.
-                              Localized("byte %s is not ASCII, and the locale \"%s\" is not "
-                                        "available on this system, so only ASCII is taken; run "
-                                        "the program in an installed locale of the character "
-                                        "set the password is typed in (\"locale -a\" lists "
-                                        "them)"),
-                              {where, LocaleName()});
-        } else if (code == EILSEQ) {
-            error = Fill(
-                // TRANSLATORS: a reason that completes "the password is not
-                // valid text: %s"; the byte's position counts from 1, then the
-                // character set's name.
-                Localized("byte %s does not start a valid character in the character set %s"),
-                {where, TextCharacterSet()});
-        } else {
-            // TRANSLATORS: a reason that completes "the password is not valid
-            // text: %s" (it: the password); the byte's position counts from 1,
-            // then the system's reason and the character set's name.
-            error = Fill(Localized("cannot convert it at byte %s: %s in the character set %s"),
-                         {where, ErrorText(code), TextCharacterSet()});
-        }
-        return false;
-    }
-    const std::size_t count =
-        static_cast<std::size_t>(out - reinterpret_cast<char*>(wide.data())) / sizeof(wchar_t);
-    text.assign(reinterpret_cast<const wchar_t*>(wide.data()), count);
-    return true;
-}
-
-bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error) {
-    Iconv convert(nl_langinfo(CODESET), "WCHAR_T");
-    if (!convert.ok()) {
-        const int code = errno;
-        // TRANSLATORS: a reason that completes "the password cannot be shown
-        // in this locale: %s"; the first %s is the character set's name, the
-        // second the system's reason.
-        error = Fill(Localized("cannot convert to the character set %s: %s"),
-                     {TextCharacterSet(), ErrorText(code)});
-        return false;
-    }
-    const wchar_t* wide = text.wc_str();
-    const std::size_t length = text.length();
-    SecureBytes out((length + 1) * MB_LEN_MAX);
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(wide));
-    std::size_t inLeft = length * sizeof(wchar_t);
-    char* to = reinterpret_cast<char*>(out.data());
-    std::size_t toLeft = out.capacity();
-    const bool ok =
-        iconv(convert.get(), &in, &inLeft, &to, &toLeft) != static_cast<std::size_t>(-1) &&
-        iconv(convert.get(), nullptr, nullptr, &to, &toLeft) != static_cast<std::size_t>(-1);
-    if (!ok) {
-        const int code = errno;
-        const std::size_t index =
-            static_cast<std::size_t>(in - reinterpret_cast<const char*>(wide)) / sizeof(wchar_t);
-        const std::string where = std::to_string(index + 1);
-        if (code == EILSEQ) {
-            // TRANSLATORS: a reason that completes "the password cannot be
-            // shown in this locale: %s"; the character's position in the
-            // password, counted from 1, then the character set's name.
-            error = Fill(Localized("character %s has no form in the character set %s"),
-                         {where, TextCharacterSet()});
-        } else {
-            // TRANSLATORS: a reason that completes "the password cannot be
-            // shown in this locale: %s"; the character's position in the
-            // password, counted from 1, the character set's name, then the
-            // system's reason.
-            error = Fill(Localized("cannot convert character %s to the character set %s: %s"),
-                         {where, TextCharacterSet(), ErrorText(code)});
-        }
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(to - reinterpret_cast<char*>(out.data())));
-    bytes = std::move(out);
-    return true;
 }

@@ -15,12 +15,14 @@ LANGUAGES = ("de", "ru")
 SOURCES = ("src/main_frame.cpp", "src/password_encoder.cpp", "tools/velmor_protect.cpp",
            "tools/arguments.cpp", "tools/cli_io.cpp", "tools/protect_command.cpp",
            "tools/unprotect_command.cpp", "tools/store_command.cpp", "tools/protected_string.cpp",
-           "platform/linux/ansi.cpp", "platform/linux/data_protection.cpp",
+           "platform/linux/ansi.cpp", "platform/linux/codec.cpp",
+           "platform/linux/data_protection.cpp", "platform/linux/error_text.cpp",
            "platform/linux/key_file.cpp",
            "platform/linux/key_store.cpp", "platform/linux/login_keyring.cpp",
            "platform/linux/output_file.cpp", "platform/linux/private_file.cpp",
            "platform/linux/protected_blob.cpp", "platform/linux/store_admin.cpp",
            "platform/linux/terminal.cpp", "platform/messages.cpp", "platform/windows/ansi.cpp",
+           "platform/windows/codec.cpp", "platform/windows/error_text.cpp",
            "platform/windows/output_file.cpp",
            "platform/windows/store_admin.cpp", "platform/windows/terminal.cpp")
 # Texts that stay as they are in every language: the product's name and the
