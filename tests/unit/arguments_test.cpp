@@ -22,6 +22,50 @@ Arguments Parse(std::initializer_list<const char*> arguments) {
     return ParseArguments(static_cast<int>(words.size()), argv.data());
 }
 
+// The arguments as a message shows them: each in brackets.
+std::string Shown(std::initializer_list<const char*> arguments) {
+    std::string shown;
+    for (const char* argument : arguments) {
+        shown += std::string(" [") + argument + "]";
+    }
+    return shown;
+}
+
+// Every field of the options, in one line: "protect accept output=[out]".
+std::string Described(const Options& options) {
+    using Command = Options::Command;
+    using Help = Options::Help;
+    std::string text;
+    switch (options.command) {
+    case Command::kHelp:
+        text = options.help == Help::kProtect     ? "help protect"
+               : options.help == Help::kUnprotect ? "help unprotect"
+                                                  : "help program";
+        break;
+    case Command::kVersion:
+        text = "version";
+        break;
+    case Command::kStore:
+        text = "store " + std::to_string(options.storeArguments);
+        break;
+    case Command::kProtect:
+        text = "protect";
+        break;
+    case Command::kUnprotect:
+        text = "unprotect";
+        break;
+    }
+    if (options.command != Command::kHelp && options.help != Help::kProgram) {
+        text += " help";
+    }
+    text += options.acceptChanges ? " accept" : "";
+    text += options.output.empty() ? "" : " output=[" + options.output + "]";
+    text += options.reveal ? " reveal" : "";
+    text += options.quiet ? " quiet" : "";
+    text += options.input.empty() ? "" : " input=[" + options.input + "]";
+    return text;
+}
+
 TEST(ArgumentsTest, EachWrongCommandLineGivesItsUsageError) {
     const char* const unexpected = "(the password is read from the terminal or standard input; "
                                    "-o names the output file)";
@@ -67,127 +111,43 @@ TEST(ArgumentsTest, EachWrongCommandLineGivesItsUsageError) {
         {{"unprotect", "--%2$s"}, "unknown option '--%2$s'"},
     };
     for (const auto& c : cases) {
-        std::string line;
-        for (const char* argument : c.arguments) {
-            line += std::string(" [") + argument + "]";
-        }
-        EXPECT_EQ(Parse(c.arguments).usageError, c.error) << line;
+        EXPECT_EQ(Parse(c.arguments).usageError, c.error) << Shown(c.arguments);
     }
 }
 
 TEST(ArgumentsTest, EachRightCommandLineGivesWhatItAsksFor) {
-    using Command = Options::Command;
-    using Help = Options::Help;
     const struct {
         std::initializer_list<const char*> arguments;
-        Command command;
-        Help help;
-        bool acceptChanges;
-        std::string output;
-        bool reveal;
-        bool quiet;
-        std::string input;
+        std::string options;
     } cases[] = {
-        {{"--help"}, Command::kHelp, Help::kProgram, false, "", false, false, ""},
-        {{"-h"}, Command::kHelp, Help::kProgram, false, "", false, false, ""},
-        {{"help"}, Command::kHelp, Help::kProgram, false, "", false, false, ""},
-        {{"--help", "bogus"}, Command::kHelp, Help::kProgram, false, "", false, false, ""},
-        {{"--version"}, Command::kVersion, Help::kProgram, false, "", false, false, ""},
-        {{"-V"}, Command::kVersion, Help::kProgram, false, "", false, false, ""},
-        {{"protect"}, Command::kProtect, Help::kProgram, false, "", false, false, ""},
-        {{"protect", "--help"}, Command::kHelp, Help::kProtect, false, "", false, false, ""},
-        {{"protect", "-o", "a", "-h"}, Command::kHelp, Help::kProtect, false, "", false, false, ""},
-        {{"protect", "--accept-changed-characters", "-o", "out"},
-         Command::kProtect,
-         Help::kProgram,
-         true,
-         "out",
-         false,
-         false,
-         ""},
-        {{"protect", "-oout"}, Command::kProtect, Help::kProgram, false, "out", false, false, ""},
-        {{"protect", "--output=out"},
-         Command::kProtect,
-         Help::kProgram,
-         false,
-         "out",
-         false,
-         false,
-         ""},
-        {{"protect", "--output", "-"},
-         Command::kProtect,
-         Help::kProgram,
-         false,
-         "-",
-         false,
-         false,
-         ""},
-        {{"protect", "-o", "--help"},
-         Command::kProtect,
-         Help::kProgram,
-         false,
-         "--help",
-         false,
-         false,
-         ""},
-        {{"protect", "--"}, Command::kProtect, Help::kProgram, false, "", false, false, ""},
-        {{"unprotect"}, Command::kUnprotect, Help::kProgram, false, "", false, false, ""},
-        {{"unprotect", "-q", "--help"},
-         Command::kHelp,
-         Help::kUnprotect,
-         false,
-         "",
-         false,
-         false,
-         ""},
-        {{"unprotect", "--reveal", "-q", "f"},
-         Command::kUnprotect,
-         Help::kProgram,
-         false,
-         "",
-         true,
-         true,
-         "f"},
-        {{"unprotect", "--quiet", "-"},
-         Command::kUnprotect,
-         Help::kProgram,
-         false,
-         "",
-         false,
-         true,
-         "-"},
-        {{"unprotect", "--", "--help"},
-         Command::kUnprotect,
-         Help::kProgram,
-         false,
-         "",
-         false,
-         false,
-         "--help"},
-        {{"unprotect", "--", "-q"},
-         Command::kUnprotect,
-         Help::kProgram,
-         false,
-         "",
-         false,
-         false,
-         "-q"},
+        {{"--help"}, "help program"},
+        {{"-h"}, "help program"},
+        {{"help"}, "help program"},
+        {{"--help", "bogus"}, "help program"},
+        {{"--version"}, "version"},
+        {{"-V"}, "version"},
+        {{"protect"}, "protect"},
+        {{"protect", "--help"}, "help protect"},
+        {{"protect", "-o", "a", "-h"}, "help protect"},
+        {{"protect", "--accept-changed-characters", "-o", "out"}, "protect accept output=[out]"},
+        {{"protect", "-oout"}, "protect output=[out]"},
+        {{"protect", "--output=out"}, "protect output=[out]"},
+        {{"protect", "--output=-o"}, "protect output=[-o]"},
+        {{"protect", "--output", "-"}, "protect output=[-]"},
+        {{"protect", "-o", "--help"}, "protect output=[--help]"},
+        {{"protect", "--"}, "protect"},
+        {{"unprotect"}, "unprotect"},
+        {{"unprotect", "-q", "--help"}, "help unprotect"},
+        {{"unprotect", "--reveal", "-q", "f"}, "unprotect reveal quiet input=[f]"},
+        {{"unprotect", "--quiet", "-"}, "unprotect quiet input=[-]"},
+        {{"unprotect", "--", "--help"}, "unprotect input=[--help]"},
+        {{"unprotect", "--", "-q"}, "unprotect input=[-q]"},
+        {{"unprotect", "a b"}, "unprotect input=[a b]"},
     };
     for (const auto& c : cases) {
-        std::string line;
-        for (const char* argument : c.arguments) {
-            line += std::string(" [") + argument + "]";
-        }
         const Arguments parsed = Parse(c.arguments);
-        ASSERT_EQ(parsed.usageError, "") << line;
-        const Options& o = parsed.options;
-        EXPECT_EQ(o.command, c.command) << line;
-        EXPECT_EQ(o.help, c.help) << line;
-        EXPECT_EQ(o.acceptChanges, c.acceptChanges) << line;
-        EXPECT_EQ(o.output, c.output) << line;
-        EXPECT_EQ(o.reveal, c.reveal) << line;
-        EXPECT_EQ(o.quiet, c.quiet) << line;
-        EXPECT_EQ(o.input, c.input) << line;
+        EXPECT_EQ(parsed.usageError, "") << Shown(c.arguments);
+        EXPECT_EQ(Described(parsed.options), c.options) << Shown(c.arguments);
     }
 }
 
@@ -196,9 +156,8 @@ TEST(ArgumentsTest, TheStoreCommandReadsItsOwnArguments) {
                                   {"store", "--bogus", "x"},
                                   {"store", "--help"}}) {
         const Arguments parsed = Parse(arguments);
-        EXPECT_EQ(parsed.usageError, "");
-        EXPECT_EQ(parsed.options.command, Options::Command::kStore);
-        EXPECT_EQ(parsed.options.storeArguments, 2);
+        EXPECT_EQ(parsed.usageError, "") << Shown(arguments);
+        EXPECT_EQ(Described(parsed.options), "store 2") << Shown(arguments);
     }
 }
 
