@@ -144,7 +144,7 @@ int Unprotect(const Options& options) {
         const DWORD code = GetLastError();
         // A key store that cannot be used now (a locked login keyring, say)
         // says nothing of whether the string would open.
-        return Fail(Fill(code == NTE_BAD_KEY_STATE
+        return Fail(Fill(code == static_cast<DWORD>(NTE_BAD_KEY_STATE)
                              // TRANSLATORS: %s is why the key store cannot give the key.
                              ? Localized("cannot open the protected string: %s")
                              : Localized("the protected string does not open for this user: %s"),
