@@ -1,11 +1,11 @@
-// The standard streams and the terminal through POSIX calls: a line read
-// from the terminal with echo and line editing off, and signal handlers that
-// put the terminal's settings back before the program ends or stops. Text in
-// the locale's character set is codec.cpp's.
+// The hidden prompt through POSIX calls: a line read from the terminal with
+// echo and line editing off, and signal handlers that put the terminal's
+// settings back before the program ends or stops. The standard streams are
+// standard_streams.cpp's, text in the locale's character set codec.cpp's.
 
 #include "platform/terminal.h"
 #include "platform/line_reader.h"
-#include "platform/linux/codec.h"
+#include "platform/linux/standard_streams.h"
 #include "platform/messages.h"
 
 #include <algorithm>
@@ -17,7 +17,6 @@
 #include <iterator>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -109,24 +108,6 @@ void WriteAll(int fd, const char* text, std::size_t size) {
         text += written;
         size -= static_cast<std::size_t>(written);
     }
-}
-
-// Whether a read or write that failed with `code` is worth trying again: an
-// interruption, or a descriptor its opener left non-blocking, once it is ready.
-bool TryAgain(int fd, int code, short events) {
-    if (code == EINTR) {
-        return true;
-    }
-    if (code != EAGAIN && code != EWOULDBLOCK) {
-        return false;
-    }
-    pollfd ready{fd, events, 0};
-    while (poll(&ready, 1, -1) < 0) {
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
 }
 
 int SetTerminal(int when, const termios& settings) {
@@ -360,72 +341,6 @@ std::size_t EraseWord(const unsigned char* bytes, std::size_t size) {
 }
 
 } // namespace
-
-void PrepareStandardStreams() {
-    codec::UseLocaleCharacterType();
-    // A closed descriptor among the first three would go to the next file the
-    // program opens, and output meant for the terminal would land in it. Each
-    // gets /dev/null opened the other way round, so that using it still fails
-    // as with a closed one ("Bad file descriptor").
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            const int opened = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
-            if (opened > STDERR_FILENO) {
-                close(opened);
-            }
-        }
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool StandardInputIsTerminal() {
-    return isatty(STDIN_FILENO) != 0;
-}
-
-bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got,
-                       std::string& error) {
-    for (;;) {
-        const ssize_t count = read(STDIN_FILENO, buffer, size);
-        if (count >= 0) {
-            got = static_cast<std::size_t>(count);
-            return true;
-        }
-        const int code = errno;
-        if (!TryAgain(STDIN_FILENO, code, POLLIN)) {
-            // TRANSLATORS: %s is the system's reason.
-            error = Fill(Localized("cannot read standard input: %s"), {ErrorText(code)});
-            return false;
-        }
-    }
-}
-
-bool WriteStandardOutput(const void* data, std::size_t size, std::string& error) {
-    const char* next = static_cast<const char*>(data);
-    do {
-        const ssize_t written = write(STDOUT_FILENO, next, size);
-        if (written < 0) {
-            const int code = errno;
-            if (TryAgain(STDOUT_FILENO, code, POLLOUT)) {
-                continue;
-            }
-            // TRANSLATORS: %s is the system's reason.
-            error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
-            return false;
-        }
-        next += written;
-        size -= static_cast<std::size_t>(written);
-    } while (size > 0);
-    return true;
-}
-
-bool FinishStandardOutput(std::string& error) {
-    if (close(STDOUT_FILENO) != 0) {
-        const int code = errno;
-        error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
-        return false;
-    }
-    return true;
-}
 
 bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
     HiddenInput hidden;
