@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils imagemagick python3 fonts-dejavu-core valgrind
   weston wl-clipboard dbus at-spi2-core python3-pyatspi
-  gnome-keyring libsecret-tools
+  gnome-keyring libsecret-tools strace
   desktop-file-utils appstream lintian dpkg-dev file man-db groff-base locales libc-l10n libglib2.0-data dash librsvg2-bin gettext
 )
 
