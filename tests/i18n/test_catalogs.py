@@ -11,21 +11,9 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 PO_DIR = os.environ.get("VELMOR_PO_DIR", os.path.join(ROOT, "build", "po"))
 DOMAIN = "velmor-password-encrypt"
 LANGUAGES = ("de", "ru")
-# The files whose texts people read, as po/CMakeLists.txt extracts them.
-SOURCES = ("src/main_frame.cpp", "src/password_encoder.cpp", "tools/velmor_protect.cpp",
-           "tools/arguments.cpp", "tools/cli_io.cpp", "tools/protect_command.cpp",
-           "tools/unprotect_command.cpp", "tools/store_command.cpp", "tools/protected_string.cpp",
-           "platform/linux/ansi.cpp", "platform/linux/codec.cpp",
-           "platform/linux/data_protection.cpp", "platform/linux/error_text.cpp",
-           "platform/linux/key_file.cpp",
-           "platform/linux/key_store.cpp", "platform/linux/login_keyring.cpp",
-           "platform/linux/output_file.cpp", "platform/linux/private_file.cpp",
-           "platform/linux/protected_blob.cpp", "platform/linux/standard_streams.cpp",
-           "platform/linux/store_admin.cpp",
-           "platform/linux/terminal.cpp", "platform/messages.cpp", "platform/windows/ansi.cpp",
-           "platform/windows/codec.cpp", "platform/windows/error_text.cpp",
-           "platform/windows/output_file.cpp",
-           "platform/windows/store_admin.cpp", "platform/windows/terminal.cpp")
+# The files whose texts people read: the list the template is extracted from.
+with open(os.path.join(ROOT, "po", "POTFILES")) as _list:
+    SOURCES = tuple(line.strip() for line in _list if line.strip() and not line.startswith("#"))
 # Texts that stay as they are in every language: the product's name and the
 # program's name before its messages.
 NOT_TRANSLATED = {"Velmor Password Encrypt", "velmor-protect: %s\n", "velmor-protect: %s\n%s",
