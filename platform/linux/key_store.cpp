@@ -10,6 +10,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -501,7 +502,7 @@ private:
         return lstat(file.c_str(), &now) == 0 && Same(now, key.file);
     }
 
-    static inline volatile sig_atomic_t s_forked = false;
+    static inline std::atomic<bool> s_forked{false};
     std::string m_home;
     std::string m_dirPath;
     std::optional<Chain> m_chain;

@@ -18,10 +18,9 @@
 #include <sys/stat.h>
 
 namespace loginkeyring {
-
-static bool Reachable(std::string& why, bool& broken);
-
 namespace {
+
+bool Reachable(std::string& why, bool& broken);
 
 // The failure text for a locked keyring.
 std::string LockedText() {
@@ -52,13 +51,14 @@ const SecretSchema& Schema() {
 
 // GDBus keeps a worker thread that a forked child does not have: a child of a
 // process that has used the bus would wait for ever on its first call.
-volatile bool g_used = false;
-volatile bool g_forkedAfterUse = false;
+std::atomic<bool> g_used{false};
+std::atomic<bool> g_forkedAfterUse{false};
 std::once_flag g_atFork;
 
 bool ForkedAfterUse(std::string& why) {
-    std::call_once(g_atFork,
-                   [] { pthread_atfork(nullptr, nullptr, [] { g_forkedAfterUse = g_used; }); });
+    std::call_once(g_atFork, [] {
+        pthread_atfork(nullptr, nullptr, [] { g_forkedAfterUse = g_used.load(); });
+    });
     if (g_forkedAfterUse) {
         why = Localized("cannot reach the login keyring from a process forked after its parent "
                         "used the session bus");
@@ -445,8 +445,10 @@ bool ServiceReachable(std::string& why) {
     return Reachable(why, broken);
 }
 
+namespace {
+
 // `broken` tells a bus that answered wrongly from one that is not there.
-static bool Reachable(std::string& why, bool& broken) {
+bool Reachable(std::string& why, bool& broken) {
     broken = false;
     if (!HasSessionBusAddress()) {
         why = Localized("there is no session bus (DBUS_SESSION_BUS_ADDRESS is not set), so no "
@@ -481,6 +483,8 @@ static bool Reachable(std::string& why, bool& broken) {
     }
     return true;
 }
+
+} // namespace
 
 Presence Probe(std::string& why) {
     bool broken = false;
@@ -672,13 +676,17 @@ std::string DeleteWrappingKey(const StoreId& store, const std::string& storePath
     return why;
 }
 
+namespace {
+
 // How a keyring item stands, in the report of the store command: the words
 // complete 'wrapping key: login keyring item "<label>" (...): '.
-static std::string CannotBeChecked(const std::string& why) {
+std::string CannotBeChecked(const std::string& why) {
     // TRANSLATORS: how the store's keyring item stands, after 'wrapping key: login keyring
     // item "<label>" (...): '; %s is why it cannot be checked.
     return Fill(Localized("cannot be checked: %s"), {why});
 }
+
+} // namespace
 
 std::string DescribeItem(const StoreId& store, ItemState& state) {
     std::string why;
