@@ -30,7 +30,7 @@ stage_end() {
   local wall cpu line
   wall=$(( $(date +%s%N) / 1000000 - stage_wall ))
   cpu=$(( ($(children_cpu) - stage_cpu) * 1000 / ticks ))
-  line=$(printf '%-34s wall %6d.%d s   cpu %6d.%d s' "$stage_name" \
+  line=$(printf '%-46s wall %6d.%d s   cpu %6d.%d s' "$stage_name" \
     $(( wall / 1000 )) $(( wall % 1000 / 100 )) $(( cpu / 1000 )) $(( cpu % 1000 / 100 )))
   echo "$line" >> "$times_file"
   # The last stage's line goes to the file only: ctest's summary closes the output.
