@@ -2,7 +2,12 @@
 """Runs every benchmark, prints each figure beside its target, and writes
 bench/RESULTS.md. Called by bench/run.sh, which builds first.
 
-    run.py BUILD_DIR [--quick]"""
+    run.py BUILD_DIR [--quick]
+
+--quick makes the shortest runs that still produce every figure (the test
+command runs it, so that a benchmark that no longer runs fails the build) and
+writes BUILD_DIR/bench-quick.md instead: quick figures are too noisy to keep.
+Any benchmark or figure that cannot be made ends the run with an error."""
 import json
 import os
 import platform
@@ -66,7 +71,7 @@ say("Every figure is a ratio measured side by side in one run, or an instruction
 say()
 
 # --- protection cost -------------------------------------------------------
-t = google_benchmark("protect_bench", 0.05 if quick else 0.5)
+t = google_benchmark("protect_bench", 0.01 if quick else 0.5)
 say("## Protection cost (Google Benchmark, `protect_bench`)")
 say()
 say("| password | EncryptPassword | floor (BLAKE2b + XChaCha20-Poly1305) | ratio |")
@@ -85,7 +90,7 @@ say()
 
 # --- keystroke path ----------------------------------------------------------
 # The toolkit's timings vary from run to run: medians of interleaved repetitions.
-k = google_benchmark("keystroke_bench", 0.05 if quick else 0.2, 3 if quick else 9)
+k = google_benchmark("keystroke_bench", 0.01 if quick else 0.2, 1 if quick else 9)
 say("## Keystroke path (`keystroke_bench`, the real window under X)")
 say()
 say("| password | OnPasswordText | SetValue alone (same length) | ratio |")
@@ -109,9 +114,8 @@ os.environ["VELMOR_LATENCY_LOG"] = latency_log
 import random  # noqa: E402
 import string  # noqa: E402
 import desktop  # noqa: E402
-from test_load import settle  # noqa: E402
 
-keys = 200 if quick else 1000
+keys = 100 if quick else 1000
 typed = "".join(random.Random(5).choice(string.ascii_letters + string.digits)
                 for _ in range(keys))
 session = desktop.Session()
@@ -120,7 +124,7 @@ try:
     desktop.run("xdotool", "key", "End")
     for i in range(0, keys, 500):
         desktop.run("xdotool", "type", "--delay", "0", typed[i:i + 500], timeout=600)
-    settle(session.process.pid)
+    desktop.settle(session.process.pid, timeout=max(600.0, keys * 0.5))
     code, revealed, _ = session.reveal(session.copied())
     desktop.send_close(session.window)
     session.process.wait(timeout=60)
@@ -169,7 +173,7 @@ def one_run(program):
 
 counts = {name: instructions(p) for name, p in programs.items()}
 runs = {name: [] for name in programs}
-for _ in range(5 if quick else 21):  # alternating, so that noise hits all alike
+for _ in range(1 if quick else 21):  # alternating, so that noise hits all alike
     for name, p in programs.items():
         runs[name].append(one_run(p))
 median_time = {n: statistics.median(r[0] for r in v) for n, v in runs.items()}
@@ -197,5 +201,6 @@ say("Commands: `bench/run.sh` (full) or `bench/run.sh --quick`; single programs:
     "`build-bench/bench/protect_bench`, `build-bench/bench/keystroke_bench`, "
     "`valgrind --tool=callgrind build-bench/bench/velmor-startup-probe`.")
 
-with open(os.path.join(here, "RESULTS.md"), "w") as f:
+results = os.path.join(build, "bench-quick.md") if quick else os.path.join(here, "RESULTS.md")
+with open(results, "w") as f:
     f.write("\n".join(lines) + "\n")

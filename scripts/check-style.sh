@@ -23,12 +23,24 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 2
 fi
 mapfile -t own < <(git ls-files 'src/*.cpp' 'platform/*.cpp' 'tools/*.cpp' | grep -v '^platform/windows/')
-tidy_log=$(mktemp)
-trap 'rm -f "$tidy_log"' EXIT
-if ! clang-tidy -p "$build" --quiet --warnings-as-errors='*' "${own[@]}" >"$tidy_log" 2>&1; then
-  status=1
-fi
-grep -v -E '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' \
-  "$tidy_log" || true
+# One clang-tidy per processor, each over its share of the files; the logs
+# are shown in order once all have finished.
+tidy_logs=$(mktemp -d)
+trap 'rm -rf "$tidy_logs"' EXIT
+jobs=$(nproc)
+pids=()
+for ((part = 0; part < jobs; part++)); do
+  share=()
+  for ((i = part; i < ${#own[@]}; i += jobs)); do share+=("${own[i]}"); done
+  [ ${#share[@]} -gt 0 ] || continue
+  clang-tidy -p "$build" --quiet --warnings-as-errors='*' "${share[@]}" \
+    >"$tidy_logs/$part" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
+done
+cat "$tidy_logs"/* | grep -v -E \
+  '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' || true
 
 exit $status

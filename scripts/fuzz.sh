@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Fuzzes with libFuzzer, the given seconds split between two targets: the
-# parsing and opening of protected strings, and a password's conversion to the
-# ANSI code page of every locale in the table, protected and opened again.
+# Fuzzes with libFuzzer, the given seconds split between two targets that run
+# side by side (so the wall time is about half): the parsing and opening of
+# protected strings, and a password's conversion to the ANSI code page of
+# every locale in the table, protected and opened again.
 #   scripts/fuzz.sh [seconds]        (default 120)
 # Seeds for the first come from the committed golden blobs. Exits non-zero on
-# a crash, a leak or a mismatch.
+# a crash, a leak or a mismatch, showing that target's whole output; inputs
+# that fail are kept in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
@@ -20,15 +22,36 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVELMOR_FUZZ=ON -DVELMOR_TESTS=OF
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target unprotect_fuzzer text_fuzzer
 corpus=build-fuzz/corpus
-mkdir -p "$corpus"
+text_corpus=build-fuzz/text-corpus
+# A crashing input is written here, not into the current folder.
+artifacts=build-fuzz/artifacts
+mkdir -p "$corpus" "$text_corpus" "$artifacts"
 grep -v '^#' tests/data/golden/blobs.txt | while read -r name _ _ _ _ blob; do
   printf '%s\n' "$blob" > "$corpus/golden-$name"
 done
-echo "-- protected strings, ${unprotect_seconds} s"
+# The two targets run side by side, each for its share of the time; each
+# one's output is kept whole, and shown whole when it fails.
+declare -A pids
+trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+echo "-- protected strings, ${unprotect_seconds} s; passwords to the ANSI code page, ${text_seconds} s"
 build-fuzz/unprotect_fuzzer -max_total_time="$unprotect_seconds" -print_final_stats=1 \
-  -max_len=4096 "$corpus" 2>&1 | tail -n 20
-text_corpus=build-fuzz/text-corpus
-mkdir -p "$text_corpus"
-echo "-- passwords to the ANSI code page, ${text_seconds} s"
+  -max_len=4096 -artifact_prefix="$artifacts/unprotect-" "$corpus" \
+  > build-fuzz/unprotect.log 2>&1 &
+pids[unprotect]=$!
 build-fuzz/text_fuzzer -max_total_time="$text_seconds" -print_final_stats=1 \
-  -max_len=1024 "$text_corpus" 2>&1 | tail -n 20
+  -max_len=1024 -artifact_prefix="$artifacts/text-" "$text_corpus" \
+  > build-fuzz/text.log 2>&1 &
+pids[text]=$!
+status=0
+for target in unprotect text; do
+  if wait "${pids[$target]}"; then
+    echo "-- $target: passed; its final figures (whole output in build-fuzz/$target.log):"
+    grep -E '^(stat::|Done )' "build-fuzz/$target.log" || true
+  else
+    echo "-- $target: FAILED; its whole output (inputs that fail are in $artifacts/):"
+    cat "build-fuzz/$target.log"
+    status=1
+  fi
+  unset "pids[$target]"
+done
+exit $status

@@ -18,11 +18,15 @@ if [ "${VELMOR_WINDOWS:-0}" = 1 ]; then
   packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 icoutils xz-utils)
 fi
 
+# One query for them all (dpkg-query names the ones it does not know on
+# stderr and fails; those are simply not installed).
+declare -A installed=()
+while read -r want error state package; do
+  [ "$want $error $state" = "install ok installed" ] && installed[$package]=1
+done < <(dpkg-query -W -f='${Status} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
+  [ -n "${installed[$package]:-}" ] || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -9,15 +9,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import desktop
 from desktop import Session, run
 
 KEYS = int(os.environ.get("VELMOR_LOAD_KEYS", "1000"))
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
 
 
 def rss_kib(pid):
@@ -28,19 +23,9 @@ def rss_kib(pid):
     raise AssertionError("no VmRSS")
 
 
-def settle(pid, quiet=1.0, timeout=max(600.0, KEYS * 0.5)):
-    """Waits until the process has used no CPU for `quiet` seconds."""
-    deadline = time.monotonic() + timeout
-    last = cpu_ticks(pid)
-    still_since = time.monotonic()
-    while time.monotonic() < deadline:
-        time.sleep(0.2)
-        now = cpu_ticks(pid)
-        if now != last:
-            last, still_since = now, time.monotonic()
-        elif time.monotonic() - still_since >= quiet:
-            return
-    raise AssertionError("the program did not settle")
+def settle(pid):
+    """Waits for the program to go still, allowing half a second a keystroke."""
+    desktop.settle(pid, timeout=max(600.0, KEYS * 0.5))
 
 
 class LoadTest(unittest.TestCase):

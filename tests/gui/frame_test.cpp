@@ -41,11 +41,6 @@
 
 namespace {
 
-class TestApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
 // Records the toolkit's log messages instead of showing them.
 class RecordingLog : public wxLog {
 public:
@@ -988,16 +983,3 @@ TEST(LanguageTest, AHostileCatalogIsShownAsTextOrLeftOutAndNeverRun) {
     MessagesInUtf8(false);
 }
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-        std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");
-        return 1;
-    }
-    const int result = RUN_ALL_TESTS();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    return result;
-}

@@ -25,11 +25,6 @@
 
 namespace {
 
-class TestApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
 // Lets the toolkit lay out and draw what changed: sizes are settled on the
 // display's frame clock, not at once.
 void Flush() {
@@ -376,16 +371,3 @@ TEST_F(TextFieldTest, AllOfTheTextCanBeReached) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-        std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");
-        return 1;
-    }
-    const int result = RUN_ALL_TESTS();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    return result;
-}

@@ -16,8 +16,11 @@ import unittest
 import xml.etree.ElementTree as ET
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.path.join(os.environ.get("VELMOR_BUILD", os.path.join(SOURCE, "build")),
-                     "other-home-page")
+MAIN_BUILD = os.environ.get("VELMOR_BUILD", os.path.join(SOURCE, "build")).rstrip("/")
+# Beside the main build, at the same depth and with its options, so that a
+# compiler cache hands the scratch build the main build's objects for every
+# file the address does not reach.
+BUILD = MAIN_BUILD + "-other-home-page"
 APP_ID = "example.velmor.PasswordEncrypt"
 DEFAULT_HOME_PAGE = "https://velmor.example/"
 HOME_PAGE = "https://other.example:8443/velmor/start.html?lang=en&from=app#top"
@@ -28,8 +31,22 @@ def run(*args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, **kwargs)
 
 
+def main_build_options():
+    """The main build's type and warning setting, as -D options."""
+    options = []
+    try:
+        with open(os.path.join(MAIN_BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                name, _, value = line.rstrip("\n").partition("=")
+                if name in ("CMAKE_BUILD_TYPE:STRING", "VELMOR_WERROR:BOOL"):
+                    options.append(f"-D{name}={value}")
+    except FileNotFoundError:
+        pass
+    return options
+
+
 def configure(build, home_page):
-    return run("cmake", "-S", SOURCE, "-B", build, "-DVELMOR_TESTS=OFF",
+    return run("cmake", "-S", SOURCE, "-B", build, "-DVELMOR_TESTS=OFF", *main_build_options(),
                f"-DVELMOR_HOME_PAGE={home_page}")
 
 

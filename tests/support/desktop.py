@@ -92,6 +92,28 @@ def column(path, x, top, height):
     return [line.split()[2] for line in out.splitlines()[1:]]
 
 
+def cpu_ticks(pid):
+    """The CPU time a process has used so far, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def settle(pid, quiet=1.0, timeout=600.0):
+    """Waits until the process has used no CPU for `quiet` seconds."""
+    deadline = time.monotonic() + timeout
+    last = cpu_ticks(pid)
+    still_since = time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.2)
+        now = cpu_ticks(pid)
+        if now != last:
+            last, still_since = now, time.monotonic()
+        elif time.monotonic() - still_since >= quiet:
+            return
+    raise AssertionError("the program did not settle")
+
+
 class Session:
     """One run of the program with a private key store and a recording browser."""
 

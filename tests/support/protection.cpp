@@ -1,7 +1,10 @@
 #include "tests/support/protection.h"
 
+#include "platform/linux/key_store.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -83,6 +86,30 @@ int RaceInProcesses(int count, const std::function<int(int)>& body) {
         succeeded += WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     return succeeded;
+}
+
+FirstUseRace RaceFirstUse(const std::string& store, const std::string& scratch, int count) {
+    const auto text = [](int i) { return Bytes{'r', 'a', 'c', 'e', static_cast<BYTE>(i), 0}; };
+    const auto blobPath = [&](int i) { return scratch + "/" + std::to_string(i); };
+    FirstUseRace race;
+    race.made = RaceInProcesses(count, [&](int i) {
+        const Bytes blob = Protect(text(i));
+        WriteBytes(blobPath(i), blob);
+        return blob.empty() ? 1 : 0;
+    });
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(store, error)) {
+        race.storeEntries.push_back(entry.path().filename().string());
+    }
+    EXPECT_FALSE(error) << "cannot list " << store << ": " << error.message();
+    keystore::ForgetLoadedKeys();
+    for (int i = 0; i < count; ++i) {
+        Bytes opened;
+        race.opened +=
+            Unprotect(ReadBytes(blobPath(i)), &opened) == ERROR_SUCCESS && opened == text(i);
+    }
+    keystore::ForgetLoadedKeys();
+    return race;
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {

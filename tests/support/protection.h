@@ -27,6 +27,19 @@ DWORD Unprotect(const Bytes& blob, Bytes* data = nullptr, const Bytes* entropy =
 // child's status is body's result).
 int RaceInProcesses(int count, const std::function<int(int)>& body);
 
+// What racing first uses of a store made.
+struct FirstUseRace {
+    int made = 0;   // processes that protected their text
+    int opened = 0; // blobs that open, in a new process, to their own process's text
+    std::vector<std::string> storeEntries; // the names in the store afterwards
+};
+
+// `count` processes, released together on the store of the current data home
+// (none yet), each protecting a text of its own; then every blob is opened as
+// a process that has read nothing from the store would. `scratch` is an
+// existing folder for the blobs, outside the store.
+FirstUseRace RaceFirstUse(const std::string& store, const std::string& scratch, int count);
+
 // Writes and reads a file of bytes.
 void WriteBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadBytes(const std::string& path);

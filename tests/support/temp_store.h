@@ -4,6 +4,8 @@
 // bus is the test's own.
 #pragma once
 
+#include "tests/support/environment.h"
+
 #include <string>
 
 class TempDataHome {
@@ -17,17 +19,6 @@ public:
     std::string store() const { return m_path + "/velmor/protect"; }
 
 private:
-    struct Saved {
-        const char* name;
-        std::string value;
-        bool had = false;
-    };
-    void Replace(Saved& saved, const char* value);
-    static void Restore(const Saved& saved);
-
     std::string m_path;
-    Saved m_dataHome{"XDG_DATA_HOME", {}, false};
-    Saved m_bus{"DBUS_SESSION_BUS_ADDRESS", {}, false};
-    Saved m_runtime{"XDG_RUNTIME_DIR", {}, false};
-    bool m_hideBus = false;
+    ScopedEnvironment m_environment;
 };

@@ -231,22 +231,15 @@ TEST(TrustTest, RacingFirstUseMakesExactlyOneKey) {
         TempDataHome home;
         const std::string blobs = home.path() + "/blobs";
         fs::create_directories(blobs);
-        const int made = RaceInProcesses(static_cast<int>(processes), [&](int i) {
-            const Bytes blob = Protect({'r', 'a', 'c', 'e', 0});
-            WriteBytes(blobs + "/" + std::to_string(i), blob);
-            return blob.empty() ? 1 : 0;
-        });
-        EXPECT_EQ(made, processes);
+        const FirstUseRace race = RaceFirstUse(home.store(), blobs, processes);
+        EXPECT_EQ(race.made, processes);
         int keys = 0;
-        for (const auto& entry : fs::directory_iterator(home.store())) {
-            keys += entry.path().filename().string().size() == 32;
+        for (const std::string& name : race.storeEntries) {
+            keys += name.size() == 32;
         }
         roundsWithOneKey += keys == 1;
-        keystore::ForgetLoadedKeys();
-        for (int i = 0; i < processes; ++i) {
-            ++blobsMade;
-            blobsOpened += Unprotect(ReadBytes(blobs + "/" + std::to_string(i))) == ERROR_SUCCESS;
-        }
+        blobsMade += processes;
+        blobsOpened += race.opened;
     }
     Figure("first use raced by %d processes x %ld rounds: %ld rounds with exactly one key, "
            "%ld of %ld blobs open",

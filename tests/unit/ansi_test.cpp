@@ -2,6 +2,7 @@
 
 #include "platform/ansi.h"
 #include "platform/hex.h"
+#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -25,25 +26,13 @@ namespace {
 class AnsiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : kVariables) {
-            const char* value = std::getenv(name);
-            m_saved.emplace_back(value != nullptr ? value : "");
-            unsetenv(name);
-        }
-    }
-    void TearDown() override {
-        for (std::size_t i = 0; i < m_saved.size(); ++i) {
-            if (!m_saved[i].empty()) {
-                setenv(kVariables[i], m_saved[i].c_str(), 1);
-            } else {
-                unsetenv(kVariables[i]);
-            }
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            m_environment.Unset(name);
         }
     }
 
 private:
-    static constexpr const char* kVariables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    std::vector<std::string> m_saved;
+    ScopedEnvironment m_environment;
 };
 
 TEST_F(AnsiTest, EachLocaleGetsItsWindowsCodePage) {

@@ -2,13 +2,13 @@
 
 #include "platform/hex.h"
 #include "src/password_encoder.h"
+#include "tests/support/environment.h"
 #include "tests/unit/fake_data_protection.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
 namespace {
 
@@ -16,20 +16,11 @@ class EncoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_fake = FakeProtection{};
-        const char* saved = std::getenv("LC_ALL");
-        m_saved = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
-        setenv("LC_ALL", "en_US.UTF-8", 1);
-    }
-    void TearDown() override {
-        if (m_saved) {
-            setenv("LC_ALL", m_saved->c_str(), 1);
-        } else {
-            unsetenv("LC_ALL");
-        }
+        m_environment.Set("LC_ALL", "en_US.UTF-8");
     }
 
 private:
-    std::optional<std::string> m_saved;
+    ScopedEnvironment m_environment;
 };
 
 TEST_F(EncoderTest, WritesEveryBlobByteAsTwoLowercaseDigits) {

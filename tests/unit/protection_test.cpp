@@ -5,6 +5,7 @@
 #include "platform/hex.h"
 #include "platform/linux/key_store.h"
 #include "platform/linux/protected_blob.h"
+#include "tests/support/environment.h"
 #include "tests/support/protection.h"
 #include "tests/support/temp_store.h"
 
@@ -286,24 +287,14 @@ TEST_F(ProtectionTest, ProcessesRacingOnFirstUseShareOneKey) {
     constexpr int kProcesses = 8;
     const std::string blobs = home.path() + "/blobs";
     fs::create_directories(blobs);
-    const int made = RaceInProcesses(kProcesses, [&](int i) {
-        const Bytes blob = Protect({'r', 'a', 'c', 'e', 0});
-        WriteBytes(blobs + "/" + std::to_string(i), blob);
-        return blob.empty() ? 1 : 0;
-    });
-    EXPECT_EQ(made, kProcesses);
+    const FirstUseRace race = RaceFirstUse(home.store(), blobs, kProcesses);
+    EXPECT_EQ(race.made, kProcesses);
     int keyFiles = 0;
-    for (const auto& entry : fs::directory_iterator(home.store())) {
-        keyFiles += entry.path().filename() != "preferred";
+    for (const std::string& name : race.storeEntries) {
+        keyFiles += name != "preferred";
     }
-    EXPECT_EQ(keyFiles, 1);
-    keystore::ForgetLoadedKeys();
-    for (int i = 0; i < kProcesses; ++i) {
-        Bytes opened;
-        EXPECT_EQ(Unprotect(ReadBytes(blobs + "/" + std::to_string(i)), &opened), ERROR_SUCCESS)
-            << i;
-        EXPECT_EQ(opened, (Bytes{'r', 'a', 'c', 'e', 0}));
-    }
+    EXPECT_EQ(keyFiles, 1) << "the store holds one key and nothing else";
+    EXPECT_EQ(race.opened, kProcesses);
 }
 
 } // namespace
@@ -448,7 +439,8 @@ TEST_F(ProtectionTest, DirectoriesItMakesArePrivateWhateverTheUmask) {
     for (mode_t mask : {0000, 0022, 0077, 0277, 0377, 0400, 0577, 0700, 0777}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         const std::string dataHome = home.path() + "/m" + std::to_string(mask) + "/data/home";
-        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        ScopedEnvironment environment;
+        environment.Set("XDG_DATA_HOME", dataHome);
         keystore::ForgetLoadedKeys();
         Bytes blob;
         DWORD error = 0;
@@ -464,7 +456,6 @@ TEST_F(ProtectionTest, DirectoriesItMakesArePrivateWhateverTheUmask) {
         EXPECT_EQ(ModeOf(KeyPath(dataHome + "/velmor/protect", blob)), 0600u);
         EXPECT_TRUE(OpensInANewProcess(blob)) << "a later run cannot use the store";
     }
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
 }
 
 // Whoever could change a directory on the way to the store could move the
@@ -540,9 +531,9 @@ TEST_F(ProtectionTest, NoDirectoryIsMadeInsideAnotherUsersDirectory) {
     if (chown(alice.c_str(), 4321, 4321) != 0) {
         GTEST_SKIP() << "cannot give a directory to another user without root";
     }
-    const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    setenv("HOME", alice.c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
+    ScopedEnvironment environment;
+    environment.Set("HOME", alice);
+    environment.Unset("XDG_DATA_HOME");
     keystore::ForgetLoadedKeys();
     DWORD error = 0;
     EXPECT_TRUE(Protect({'r', 0}, nullptr, &error).empty());
@@ -571,8 +562,6 @@ TEST_F(ProtectionTest, NoDirectoryIsMadeInsideAnotherUsersDirectory) {
     EXPECT_EQ(childMessage, "cannot create the directory " + alice +
                                 "/.local/share: Permission denied; to keep the key store "
                                 "elsewhere, set XDG_DATA_HOME to a directory you may write to");
-    setenv("HOME", savedHome.c_str(), 1);
-    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // program does not wait for it, and no child is left behind.
 
 #include "platform/shell.h"
+#include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,13 @@ namespace {
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_savedPath = std::getenv("PATH");
         char pattern[] = "/tmp/velmor-shell-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
         m_log = m_dir + "/opened";
     }
     void TearDown() override {
-        setenv("PATH", m_savedPath.c_str(), 1);
+        m_environment.Restore();
         fs::remove_all(m_dir);
     }
 
@@ -42,7 +42,7 @@ protected:
                               << m_log << ".tmp'\nmv '" << m_log << ".tmp' '" << m_log
                               << "'\nsleep 2\n";
         chmod(opener.c_str(), 0755);
-        setenv("PATH", (m_dir + ":/usr/bin:/bin").c_str(), 1);
+        m_environment.Set("PATH", m_dir + ":/usr/bin:/bin");
     }
 
     std::string Opened() {
@@ -55,7 +55,7 @@ protected:
 
     static std::intptr_t Code(HINSTANCE result) { return reinterpret_cast<std::intptr_t>(result); }
 
-    std::string m_savedPath;
+    ScopedEnvironment m_environment;
     std::string m_dir;
     std::string m_log;
 };
@@ -75,7 +75,7 @@ TEST_F(ShellTest, OpenHandsTheAddressOverAsOneArgumentWithoutWaiting) {
 }
 
 TEST_F(ShellTest, FailuresReturnAWindowsErrorCode) {
-    setenv("PATH", m_dir.c_str(), 1); // no xdg-open here
+    m_environment.Set("PATH", m_dir); // no xdg-open here
     EXPECT_LE(
         Code(ShellExecuteA(nullptr, "open", "https://velmor.example/", nullptr, nullptr, SW_SHOW)),
         32);
