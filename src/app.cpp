@@ -38,6 +38,14 @@ bool MyApp::OnInit() {
     g_frame->Centre(wxBOTH);
     g_frame->SetIcon(LoadIconResource("_ICO_MAIN", -1, -1));
     g_frame->Show(true);
+    // GTK gives the controls the fonts set on them (the bold headings and
+    // password) only as the window shows, and the window grows to fit them
+    // then. Before the main loop draws anything, its least size and its place
+    // follow the size it shows with.
+    if (g_frame->GetSize() != g_frame->GetMinSize()) {
+        g_frame->SetMinSize(g_frame->GetSize());
+        g_frame->Centre(wxBOTH);
+    }
     SetTopWindow(g_frame);
     return true;
 }

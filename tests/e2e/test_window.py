@@ -129,15 +129,16 @@ class WindowTest(unittest.TestCase):
         s = self.session
         self.assertEqual(run("xdotool", "getwindowname", str(s.window)).stdout.strip(),
                          "Velmor Password Encrypt")
+        # It shows at the least size it asks for (the size it was fitted to),
+        # and its centre is the screen's: no window manager adds a frame here.
         hints = run("xprop", "-id", str(s.window), "WM_NORMAL_HINTS").stdout
         x, y, w, h = s.geometry
         self.assertIn(f"minimum size: {w} by {h}", hints)
         self.assertIn(f"maximum size: {w} by {h}", hints)
         screen_w, screen_h = map(int, run("xdotool", "getdisplaygeometry").stdout.split())
-        self.assertLessEqual(abs(x - (screen_w - w) // 2), 1)
-        # The toolkit centres the frame with its title bar, which a window
-        # manager would add above the client area.
-        self.assertLessEqual(abs(y - (screen_h - h) // 2), 40)
+        centre = (x + w / 2, y + h / 2)
+        self.assertLessEqual(abs(centre[0] - screen_w / 2), 2, (centre, s.geometry))
+        self.assertLessEqual(abs(centre[1] - screen_h / 2), 2, (centre, s.geometry))
         self.assertEqual(w, 500, "as wide as the logo")
 
     def test_the_logo_is_drawn_across_the_top(self):
