@@ -186,14 +186,14 @@ class WindowTest(unittest.TestCase):
         # The banner has the focus first; Tab goes to the password field.
         s.key("Tab")
         s.type("kb")
-        s.key("Tab", "Tab")  # the output, then the button
+        s.key("Tab", "Tab", "Tab")  # the output, the message line, the button
         set_clipboard("text from before")
         s.key("space")
         copied = clipboard()
         self.assertRegex(copied or "", HEX)
         self.assertEqual(s.reveal(copied)[:2], (0, "kb"))
         # Back to the banner, a link: Enter opens the home page.
-        s.key("shift+Tab", "shift+Tab", "shift+Tab")
+        s.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
         s.key("Return")
         self.assertTrue(wait_for(lambda: len(s.opened()) == 1, timeout=5))
         # A space there is typed, as every printable key is, and the focus
