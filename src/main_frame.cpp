@@ -57,7 +57,10 @@ bool EndsPath(wxUniChar c) {
 }
 
 // `path` with the home folder written as "~".
-wxString WithTilde(const wxString& path, const wxString& home) {
+wxString WithTilde(const wxString& path, wxString home) {
+    while (home.length() > 1 && home.EndsWith(wxT("/"))) {
+        home.RemoveLast();
+    }
     if (!home.empty() && home != wxT("/") && path.StartsWith(home + wxT("/"))) {
         return wxT("~") + path.substr(home.length());
     }
@@ -130,7 +133,9 @@ wxString ReasonFirst(const wxString& reason, const wxString& home,
                             ? name
                             : name.substr(slash + 1);
         }
-        if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+        // A quoted name is whole where it stands (a quote within it is
+        // written for the shell, which ends the name found here early).
+        if (!quoted && std::find(paths.begin(), paths.end(), path) == paths.end()) {
             paths.push_back(path);
         }
         i = end;

@@ -1,6 +1,6 @@
 """Runs the program named on the command line, types into its password field
-(found in the accessibility tree, AT-SPI) with xdotool, and prints as JSON what the message line then holds and the events that told of
-its changes. Typed first: a character the code page lacks (a warning); then,
+(found in the accessibility tree, AT-SPI) with xdotool, and prints as JSON
+what the message line then holds and the events that told of its changes. Typed first: a character the code page lacks (a warning); then,
 with the key store opened to others (VELMOR_STORE), one more (a failure).
 Run with Debian's python3, which has pyatspi, inside a D-Bus session that has
 the AT-SPI bus."""

@@ -640,6 +640,15 @@ TEST(MessageLineTest, AReasonComesFirstAndTheFilesItNamesAfterIt) {
         SCOPED_TRACE(wxString(c.reason));
         EXPECT_EQ(ReasonFirst(c.reason, home, folders), wxString(c.shown));
     }
+    // A home with a quote in its name, as the shell command writes it, or
+    // given with a slash at its end; no home at all.
+    const wxString quote = wxT("/home/o'neil");
+    EXPECT_EQ(ReasonFirst(wxT("/home/o'neil/velmor is open (fix: chmod 700 "
+                              "'/home/o'\\''neil/velmor')"),
+                          quote, {quote}),
+              wxT("velmor is open (fix: chmod 700 '/home/o'\\''neil/velmor')\n~/velmor"));
+    EXPECT_EQ(ReasonFirst(wxT("at /home/jo/x"), wxT("/home/jo/"), {}), wxT("at x\n~/x"));
+    EXPECT_EQ(ReasonFirst(wxT("at /home/jo/x"), wxT(""), {}), wxT("at x\n/home/jo/x"));
 }
 
 // A key store's reason in German or Russian, long enough for several lines,
