@@ -115,10 +115,10 @@ wxString ReasonFirst(const wxString& reason, const wxString& home,
         if (quoted) {
             // A command to copy: the whole name, the home folder outside the
             // quotes, where the shell reads "~".
-            const wxString short_ = WithTilde(path, home);
-            if (short_ != path) {
+            const wxString tilde = WithTilde(path, home);
+            if (tilde != path) {
                 sentence.RemoveLast();
-                sentence += wxT("~/'") + short_.substr(2);
+                sentence += wxT("~/'") + tilde.substr(2);
             } else {
                 sentence += path;
             }
