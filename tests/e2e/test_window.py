@@ -129,17 +129,50 @@ class WindowTest(unittest.TestCase):
         s = self.session
         self.assertEqual(run("xdotool", "getwindowname", str(s.window)).stdout.strip(),
                          "Velmor Password Encrypt")
-        # It shows at the least size it asks for (the size it was fitted to),
-        # and its centre is the screen's: no window manager adds a frame here.
+        self.assert_centred_at_its_least_size(s)
+        self.assertEqual(s.geometry[2], 500, "as wide as the logo")
+
+    def test_the_window_is_centred_with_the_frame_a_window_manager_draws(self):
+        if not shutil.which("openbox") or not shutil.which("Xvfb"):
+            self.skipTest("needs openbox and Xvfb")
+        display = next(n for n in range(150, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+        server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        previous = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = f":{display}"
+        self.addCleanup(os.environ.__setitem__, "DISPLAY", previous or "")
+        self.assertTrue(wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display}")))
+        manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(manager.wait)
+        self.addCleanup(manager.kill)
+        self.assertTrue(wait_for(lambda: "window id" in run(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False).stdout))
+        s = Session()
+        self.addCleanup(s.close)
+        self.assert_centred_at_its_least_size(s, managed=True)
+
+    def assert_centred_at_its_least_size(self, s, managed=False):
+        """The window shows at the least size it asks for, and its centre, its
+        frame's where a window manager draws one, is the screen's."""
         hints = run("xprop", "-id", str(s.window), "WM_NORMAL_HINTS").stdout
-        x, y, w, h = s.geometry
+        info = run("xwininfo", "-id", str(s.window)).stdout
+        x, y, w, h = (int(re.search(pattern + r":\s+(-?\d+)", info).group(1)) for pattern in
+                      ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
         self.assertIn(f"minimum size: {w} by {h}", hints)
         self.assertIn(f"maximum size: {w} by {h}", hints)
+        left = right = top = bottom = 0
+        if managed:
+            extents = run("xprop", "-id", str(s.window), "_NET_FRAME_EXTENTS").stdout
+            left, right, top, bottom = map(int, re.findall(r"\d+", extents.split("=")[-1]))
+            self.assertGreater(top, 0, "the window manager draws a title bar")
         screen_w, screen_h = map(int, run("xdotool", "getdisplaygeometry").stdout.split())
-        centre = (x + w / 2, y + h / 2)
-        self.assertLessEqual(abs(centre[0] - screen_w / 2), 2, (centre, s.geometry))
-        self.assertLessEqual(abs(centre[1] - screen_h / 2), 2, (centre, s.geometry))
-        self.assertEqual(w, 500, "as wide as the logo")
+        centre = (x - left + (left + w + right) / 2, y - top + (top + h + bottom) / 2)
+        self.assertLessEqual(abs(centre[0] - screen_w / 2), 1, (centre, x, y, w, h))
+        self.assertLessEqual(abs(centre[1] - screen_h / 2), 1, (centre, x, y, w, h))
 
     def test_the_logo_is_drawn_across_the_top(self):
         s = self.session
