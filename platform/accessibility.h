@@ -11,3 +11,9 @@ void DescribeAsLink(wxWindow* window, const wxString& name);
 
 // Announces `control` by the text of `label`, the heading above it.
 void NameAfter(wxWindow* control, wxStaticText* label);
+
+// Tells screen readers that `line`, a line of text that says what the user
+// must know now, has changed to `text`, so that they read it out as it comes
+// (as a polite live region is read). Empty text (the line cleared) is not
+// read out.
+void AnnounceText(wxWindow* line, const wxString& text);

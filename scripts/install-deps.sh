@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ccache pkg-config clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
   libwxgtk3.2-dev libgtk-3-dev libsodium-dev libsecret-1-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool xclip x11-utils imagemagick python3 fonts-dejavu-core valgrind
+  xvfb xauth xdotool xclip x11-utils imagemagick python3 fonts-dejavu-core valgrind openbox
   weston wl-clipboard dbus at-spi2-core python3-pyatspi
   gnome-keyring libsecret-tools strace
   desktop-file-utils appstream lintian dpkg-dev file man-db groff-base locales libc-l10n libglib2.0-data dash librsvg2-bin gettext

@@ -6,6 +6,7 @@
 #include "platform/core_dumps.h"
 #include "platform/resources.h"
 #include "platform/translations.h"
+#include "platform/window_place.h"
 #include "src/image_panel.h"
 #include "src/main_frame.h"
 
@@ -35,9 +36,16 @@ bool MyApp::OnInit() {
     // screen closes it as its close box would.
     CloseOnTerminationSignals(g_frame);
     g_frame->SetMinSize(g_frame->GetSize());
-    g_frame->Centre(wxBOTH);
+    CentreWithFrame(g_frame);
     g_frame->SetIcon(LoadIconResource("_ICO_MAIN", -1, -1));
     g_frame->Show(true);
+    // GTK gives the controls the fonts set on them (the bold headings and
+    // password) only as the window shows, and the window grows to fit them
+    // then; a window manager's frame is known only once the window exists.
+    // Before the main loop draws anything, its least size and its place
+    // follow the size it shows with.
+    g_frame->SetMinSize(g_frame->GetSize());
+    CentreWithFrame(g_frame);
     SetTopWindow(g_frame);
     return true;
 }

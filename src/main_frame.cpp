@@ -19,8 +19,11 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 MyFrame* g_frame = nullptr;
 
@@ -45,10 +48,115 @@ wxString FirstLine(const wxString& text) {
     return end == wxString::npos ? text : text.substr(0, end);
 }
 
-// Why the output is empty, with the reason the system or the key store gave.
+// Whether `c` ends a file name written into a reason: a space, or a mark that
+// sentences put around or after a name.
+bool EndsPath(wxUniChar c) {
+    return wxIsspace(c) ||
+           wxString(wxT("'\"\u201c\u201d\u201e\u00ab\u00bb\u2039\u203a\u201a\u2018\u2019;,)"))
+                   .Find(c) != wxNOT_FOUND;
+}
+
+// `path` with the home folder written as "~".
+wxString WithTilde(const wxString& path, wxString home) {
+    while (home.length() > 1 && home.EndsWith(wxT("/"))) {
+        home.RemoveLast();
+    }
+    if (!home.empty() && home != wxT("/") && path.StartsWith(home + wxT("/"))) {
+        return wxT("~") + path.substr(home.length());
+    }
+    return path == home && !home.empty() ? wxString(wxT("~")) : path;
+}
+
+} // namespace
+
+wxString ReasonFirst(const wxString& reason, const wxString& home,
+                     const std::vector<wxString>& folders) {
+    // Known folders first, longest first: their names may hold spaces.
+    std::vector<wxString> known;
+    for (const wxString& folder : folders) {
+        if (folder.StartsWith(wxT("/")) && folder.length() > 1) {
+            known.push_back(folder.EndsWith(wxT("/")) ? folder.substr(0, folder.length() - 1)
+                                                      : folder);
+        }
+    }
+    std::sort(known.begin(), known.end(),
+              [](const wxString& a, const wxString& b) { return a.length() > b.length(); });
+    wxString sentence;
+    std::vector<wxString> paths;
+    size_t i = 0;
+    while (i < reason.length()) {
+        const wxUniChar before = i == 0 ? wxUniChar(' ') : reason[i - 1];
+        const bool starts = reason[i] == '/' && (wxIsspace(before) || EndsPath(before) ||
+                                                 before == '(' || before == '\'');
+        if (!starts) {
+            sentence += reason[i++];
+            continue;
+        }
+        size_t end = i;
+        for (const wxString& folder : known) {
+            if (reason.compare(i, folder.length(), folder) == 0 &&
+                (i + folder.length() == reason.length() || reason[i + folder.length()] == '/' ||
+                 EndsPath(reason[i + folder.length()]) || reason[i + folder.length()] == ':')) {
+                end = i + folder.length();
+                break;
+            }
+        }
+        while (
+            end < reason.length() && !EndsPath(reason[end]) &&
+            !(reason[end] == ':' && (end + 1 == reason.length() || wxIsspace(reason[end + 1])))) {
+            ++end;
+        }
+        // A full stop after a name ends the sentence.
+        while (end > i + 1 && reason[end - 1] == '.') {
+            --end;
+        }
+        const wxString path = reason.substr(i, end - i);
+        const bool quoted = before == '\'' && end < reason.length() && reason[end] == '\'';
+        if (quoted) {
+            // A command to copy: the whole name, the home folder outside the
+            // quotes, where the shell reads "~".
+            const wxString tilde = WithTilde(path, home);
+            if (tilde != path) {
+                sentence.RemoveLast();
+                sentence += wxT("~/'") + tilde.substr(2);
+            } else {
+                sentence += path;
+            }
+        } else {
+            // The name in the sentence; the whole path after it.
+            wxString name = path;
+            while (name.length() > 1 && name.EndsWith(wxT("/"))) {
+                name.RemoveLast();
+            }
+            const size_t slash = name.find_last_of('/');
+            sentence += slash == wxString::npos || slash + 1 == name.length()
+                            ? name
+                            : name.substr(slash + 1);
+        }
+        // A quoted name is whole where it stands (a quote within it is
+        // written for the shell, which ends the name found here early).
+        if (!quoted && std::find(paths.begin(), paths.end(), path) == paths.end()) {
+            paths.push_back(path);
+        }
+        i = end;
+    }
+    for (const wxString& path : paths) {
+        sentence += wxT("\n") + WithTilde(path, home);
+    }
+    return sentence;
+}
+
+namespace {
+
+// Why the output is empty, with the reason the system or the key store gave:
+// the reason first, the files it names after it, the home folder as "~".
 wxString NoProtectedString(const wxString& why) {
+    wxString home;
+    wxGetEnv(wxT("HOME"), &home);
+    wxString dataHome;
+    wxGetEnv(wxT("XDG_DATA_HOME"), &dataHome);
     // TRANSLATORS: %s is the reason, as the system or the key store words it.
-    return FillText(_("No protected string: %s"), {why});
+    return FillText(_("No protected string: %s"), {ReasonFirst(why, home, {home, dataHome})});
 }
 
 } // namespace
@@ -122,9 +230,13 @@ MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
 
     // What the user must know about the string: why there is none, which
     // characters will not survive, that a copy worked. Room for two lines is
-    // kept from the start, so that the fixed-size window never has to grow.
-    m_message = new wxStaticText(this, ID_MESSAGE, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                 wxST_NO_AUTORESIZE, wxT("staticText"));
+    // kept from the start, so that the fixed-size window never has to grow;
+    // a longer text scrolls, and all of it can be reached with the keyboard.
+    m_message = new wxTextCtrl(this, ID_MESSAGE, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE, wxDefaultValidator,
+                               wxT("message"));
+    m_message->SetBackgroundColour(GetBackgroundColour());
+    ShowTextExactly(m_message);
     m_message->SetMinSize(wxSize(400, 2 * m_message->GetCharHeight() + 2));
     column->Add(m_message, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
 
@@ -227,12 +339,12 @@ void MyFrame::OnMessageTimer(wxTimerEvent&) {
 }
 
 void MyFrame::ShowMessage(const wxString& text) {
-    if (m_message->GetLabel() == text) {
+    if (m_message->GetValue() == text) {
         return;
     }
-    m_message->SetLabel(text);
-    m_message->Wrap(m_message->GetSize().GetWidth() > 0 ? m_message->GetSize().GetWidth() : 400);
-    m_message->SetToolTip(text);
+    m_message->ChangeValue(text);
+    m_message->ShowPosition(0);
+    AnnounceText(m_message, text);
 }
 
 void MyFrame::OnLogoClick(wxMouseEvent&) {

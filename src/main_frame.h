@@ -10,6 +10,8 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <vector>
+
 enum {
     ID_LOGO = 1,
     ID_PASSWORD = 2,
@@ -37,13 +39,14 @@ private:
     void OnMessageTimer(wxTimerEvent& event);
     void OnCharHook(wxKeyEvent& event);
 
-    // Shows `text` in the message line; empty text leaves it blank.
+    // Shows `text` in the message line and has screen readers read it out;
+    // empty text leaves the line blank.
     void ShowMessage(const wxString& text);
     void OpenHomePage();
 
     wxTextCtrl* m_password;
     wxTextCtrl* m_encrypted;
-    wxStaticText* m_message;
+    wxTextCtrl* m_message;
     wxButton* m_copy;
     wxTimer m_messageTimer;
     // What the message line says about the current password (a failure or
@@ -52,6 +55,14 @@ private:
 
     DECLARE_EVENT_TABLE()
 };
+
+// `reason` as the message line shows it: each file it names (an absolute path)
+// is written in the sentence by its last part, and in full on a line of its
+// own after it, the home folder as "~"; a name in single quotes (a command to
+// copy) stays whole, with "~" outside the quotes. `folders` are known folders
+// whose names may hold spaces (the home and data folders).
+wxString ReasonFirst(const wxString& reason, const wxString& home,
+                     const std::vector<wxString>& folders);
 
 // The main window, once start-up has created it.
 extern MyFrame* g_frame;

@@ -141,6 +141,17 @@ bool ShowTextExactly(wxTextCtrl* field) {
     GtkWidget* scrolled = field->GetHandle();
     if (GTK_IS_SCROLLED_WINDOW(scrolled)) {
         gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), FALSE);
+        // A field two lines high still has room for its scroll bar: the
+        // theme's slider (40 px in Adwaita) would be taller than the field.
+        GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scrolled));
+        if (bar != nullptr) {
+            GtkCssProvider* css = gtk_css_provider_new();
+            gtk_css_provider_load_from_data(css, "slider { min-height: 12px; }", -1, nullptr);
+            gtk_style_context_add_provider(gtk_widget_get_style_context(bar),
+                                           GTK_STYLE_PROVIDER(css),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            g_object_unref(css);
+        }
     }
     if (!HookTextRenderer()) {
         g_warning("a wrapped line of the text field may end with a hyphen that is not in its text");

@@ -6,7 +6,13 @@
 #include <wx/stattext.h>
 #include <wx/window.h>
 
+#include <windows.h>
+
 namespace {
+
+// EVENT_OBJECT_LIVEREGIONCHANGED (Windows 8 and later), which older headers
+// leave out.
+constexpr DWORD kLiveRegionChanged = 0x8019;
 
 class LinkAccessible : public wxWindowAccessible {
 public:
@@ -48,4 +54,17 @@ void DescribeAsLink(wxWindow* window, const wxString& name) {
 
 void NameAfter(wxWindow*, wxStaticText*) {
     // Windows names an edit control after the static text just before it.
+}
+
+void AnnounceText(wxWindow* line, const wxString& text) {
+    HWND window = static_cast<HWND>(line->GetHandle());
+    if (window == nullptr) {
+        return;
+    }
+    // The edit control's value changed (MSAA readers), and the change is to
+    // be read out as a live region's is (UI Automation readers).
+    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window, OBJID_CLIENT, CHILDID_SELF);
+    if (!text.empty()) {
+        NotifyWinEvent(kLiveRegionChanged, window, OBJID_CLIENT, CHILDID_SELF);
+    }
 }

@@ -1,4 +1,5 @@
 """What screen readers are told about the window, read from the AT-SPI tree."""
+import json
 import os
 import sys
 import shutil
@@ -22,15 +23,16 @@ def have_atspi():
 
 @unittest.skipUnless(have_atspi(), "needs dbus, at-spi2-core and python3-pyatspi")
 class AccessibilityTest(unittest.TestCase):
-    def read_tree(self, **environment):
+    def read_tree(self, script="atspi_tree.py", **environment):
         home = tempfile.mkdtemp(prefix="velmor-a11y-")
         self.addCleanup(shutil.rmtree, home, True)
-        env = dict(os.environ, XDG_DATA_HOME=home)
+        env = dict(os.environ, XDG_DATA_HOME=home, HOME=home,
+                   VELMOR_STORE=os.path.join(home, "velmor", "protect"))
         env.pop("NO_AT_BRIDGE", None)
         for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
             env.pop(name, None)
         env.update(environment)
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_tree.py")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), script)
         result = subprocess.run(
             ["dbus-run-session", "--", "sh", "-c",
              '/usr/libexec/at-spi-bus-launcher --launch-immediately & sleep 1; exec "$@"', "sh",
@@ -62,6 +64,25 @@ class AccessibilityTest(unittest.TestCase):
                 tree, errors = self.read_tree(**environment)
                 for line in expected:
                     self.assertIn(line, tree, "\n".join(tree) or errors)
+
+    def test_the_message_line_is_read_whole_and_its_changes_are_announced(self):
+        output, errors = self.read_tree("atspi_message.py", LANG="en_US.UTF-8")
+        said = json.loads(output[-1]) if output else {}
+        self.assertIn("warning", said, errors)
+        self.assertEqual(said["warning"], "Character 1 of the password cannot be stored in code "
+                         "page 1252 and becomes a question mark.")
+        # The whole reason, however long: the sentence, then the store's path
+        # with the home folder as "~".
+        self.assertTrue(said["failure"].startswith("No protected string: protect is open to group"),
+                        said["failure"])
+        self.assertTrue(said["failure"].endswith("\n~/velmor/protect"), said["failure"])
+        self.assertIn("chmod 700 ~/'velmor/protect'", said["failure"])
+        for change in ("warning", "failure"):
+            with self.subTest(change):
+                heard = said[change + "_events"]
+                self.assertIn({"type": "object:announcement", "role": "text",
+                               "data": said[change]}, heard)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -63,10 +63,11 @@ class WaylandTest(unittest.TestCase):
         time.sleep(3)
         self.assertIsNone(app.poll(), "the window started")
         # The new window has the keyboard, and its banner the focus: what is
-        # typed goes to the password; Tab, Tab and Space copy the string.
+        # typed goes to the password; Tab to the output, to the message line
+        # and to the button, and Space copy the string.
         run("xdotool", "type", "--delay", "40", "hunter2")
         time.sleep(0.5)
-        run("xdotool", "key", "Tab", "Tab", "space")
+        run("xdotool", "key", "Tab", "Tab", "Tab", "space")
         copied = wait_for(lambda: (self.paste() or "").strip() or None, timeout=10)
         self.assertTrue(copied and set(copied) <= HEX_DIGITS, copied)
         opened = subprocess.run([PROTECT, "unprotect", "--reveal"], input=copied, env=self.env,

@@ -129,16 +129,50 @@ class WindowTest(unittest.TestCase):
         s = self.session
         self.assertEqual(run("xdotool", "getwindowname", str(s.window)).stdout.strip(),
                          "Velmor Password Encrypt")
+        self.assert_centred_at_its_least_size(s)
+        self.assertEqual(s.geometry[2], 500, "as wide as the logo")
+
+    def test_the_window_is_centred_with_the_frame_a_window_manager_draws(self):
+        if not shutil.which("openbox") or not shutil.which("Xvfb"):
+            self.skipTest("needs openbox and Xvfb")
+        display = next(n for n in range(150, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+        server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        previous = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = f":{display}"
+        self.addCleanup(os.environ.__setitem__, "DISPLAY", previous or "")
+        self.assertTrue(wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display}")))
+        manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(manager.wait)
+        self.addCleanup(manager.kill)
+        self.assertTrue(wait_for(lambda: "window id" in run(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False).stdout))
+        s = Session()
+        self.addCleanup(s.close)
+        self.assert_centred_at_its_least_size(s, managed=True)
+
+    def assert_centred_at_its_least_size(self, s, managed=False):
+        """The window shows at the least size it asks for, and its centre, its
+        frame's where a window manager draws one, is the screen's."""
         hints = run("xprop", "-id", str(s.window), "WM_NORMAL_HINTS").stdout
-        x, y, w, h = s.geometry
+        info = run("xwininfo", "-id", str(s.window)).stdout
+        x, y, w, h = (int(re.search(pattern + r":\s+(-?\d+)", info).group(1)) for pattern in
+                      ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
         self.assertIn(f"minimum size: {w} by {h}", hints)
         self.assertIn(f"maximum size: {w} by {h}", hints)
+        left = right = top = bottom = 0
+        if managed:
+            extents = run("xprop", "-id", str(s.window), "_NET_FRAME_EXTENTS").stdout
+            left, right, top, bottom = map(int, re.findall(r"\d+", extents.split("=")[-1]))
+            self.assertGreater(top, 0, "the window manager draws a title bar")
         screen_w, screen_h = map(int, run("xdotool", "getdisplaygeometry").stdout.split())
-        self.assertLessEqual(abs(x - (screen_w - w) // 2), 1)
-        # The toolkit centres the frame with its title bar, which a window
-        # manager would add above the client area.
-        self.assertLessEqual(abs(y - (screen_h - h) // 2), 40)
-        self.assertEqual(w, 500, "as wide as the logo")
+        centre = (x - left + (left + w + right) / 2, y - top + (top + h + bottom) / 2)
+        self.assertLessEqual(abs(centre[0] - screen_w / 2), 1, (centre, x, y, w, h))
+        self.assertLessEqual(abs(centre[1] - screen_h / 2), 1, (centre, x, y, w, h))
 
     def test_the_logo_is_drawn_across_the_top(self):
         s = self.session
@@ -185,14 +219,14 @@ class WindowTest(unittest.TestCase):
         # The banner has the focus first; Tab goes to the password field.
         s.key("Tab")
         s.type("kb")
-        s.key("Tab", "Tab")  # the output, then the button
+        s.key("Tab", "Tab", "Tab")  # the output, the message line, the button
         set_clipboard("text from before")
         s.key("space")
         copied = clipboard()
         self.assertRegex(copied or "", HEX)
         self.assertEqual(s.reveal(copied)[:2], (0, "kb"))
         # Back to the banner, a link: Enter opens the home page.
-        s.key("shift+Tab", "shift+Tab", "shift+Tab")
+        s.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
         s.key("Return")
         self.assertTrue(wait_for(lambda: len(s.opened()) == 1, timeout=5))
         # A space there is typed, as every printable key is, and the focus

@@ -122,7 +122,7 @@ TEST_F(FrameTest, TheColumnHoldsTheControlsInOrderWithTheirSettings) {
         {ID_PASSWORD, "wxTextCtrl", nullptr, "text", wxEXPAND | wxLEFT | wxRIGHT, 20, true},
         {wxID_STATIC, "wxStaticText", "Encrypted", "staticText", wxALL, 10, true},
         {ID_ENCRYPTED, "wxTextCtrl", nullptr, "text", wxEXPAND | wxLEFT | wxRIGHT, 20, false},
-        {ID_MESSAGE, "wxStaticText", "", "staticText", wxEXPAND | wxLEFT | wxRIGHT, 20, false},
+        {ID_MESSAGE, "wxTextCtrl", nullptr, "message", wxEXPAND | wxLEFT | wxRIGHT, 20, false},
         {0, nullptr, nullptr, nullptr, 0, 0, false}, // the 10 x 10 spacer
         {ID_COPY, "wxButton", "Copy Encrypted Password to Clipboard", "button", wxALL, 10, false},
     };
@@ -292,7 +292,7 @@ TEST_F(FrameTest, TheButtonCopiesTheOutputAsItStands) {
 
 // The line under the output says what the user must know, and only that.
 TEST_F(FrameTest, TheMessageLineSaysWhyThereIsNoStringOrWhatWillNotSurvive) {
-    wxWindow* message = frame->FindWindow(ID_MESSAGE);
+    wxTextCtrl* message = static_cast<wxTextCtrl*>(frame->FindWindow(ID_MESSAGE));
     wxWindow* copy = frame->FindWindow(ID_COPY);
     ASSERT_NE(message, nullptr);
     setenv("LC_ALL", "en_US.UTF-8", 1);
@@ -329,7 +329,7 @@ TEST_F(FrameTest, TheMessageLineSaysWhyThereIsNoStringOrWhatWillNotSurvive) {
         Flush();
         EXPECT_EQ(IsLowerHex(encrypted->GetValue()), c.protects) << encrypted->GetValue();
         EXPECT_EQ(copy->IsEnabled(), c.protects);
-        wxString said = message->GetLabel();
+        wxString said = message->GetValue();
         said.Replace(wxT("\n"), wxT(" ")); // wrapped to the window's width
         if (std::string(c.says).empty()) {
             EXPECT_EQ(said, "");
@@ -342,21 +342,21 @@ TEST_F(FrameTest, TheMessageLineSaysWhyThereIsNoStringOrWhatWillNotSurvive) {
 }
 
 TEST_F(FrameTest, ACopyIsConfirmedForAWhile) {
-    wxWindow* message = frame->FindWindow(ID_MESSAGE);
+    wxTextCtrl* message = static_cast<wxTextCtrl*>(frame->FindWindow(ID_MESSAGE));
     setenv("LC_ALL", "en_US.UTF-8", 1);
     password->SetValue(wxT("\u043f1"));
     Flush();
-    const wxString warning = message->GetLabel();
+    const wxString warning = message->GetValue();
     ASSERT_FALSE(warning.empty());
     wxCommandEvent click(wxEVT_BUTTON, ID_COPY);
     frame->GetEventHandler()->ProcessEvent(click);
-    EXPECT_EQ(message->GetLabel(), "Copied to the clipboard.");
+    EXPECT_EQ(message->GetValue(), "Copied to the clipboard.");
     wxStopWatch watch;
-    while (message->GetLabel() != warning && watch.Time() < MyFrame::kCopiedMessageMs + 3000) {
+    while (message->GetValue() != warning && watch.Time() < MyFrame::kCopiedMessageMs + 3000) {
         wxMilliSleep(50);
         Flush();
     }
-    EXPECT_EQ(message->GetLabel(), warning) << "the warning comes back";
+    EXPECT_EQ(message->GetValue(), warning) << "the warning comes back";
     EXPECT_GE(watch.Time(), MyFrame::kCopiedMessageMs - 500);
     unsetenv("LC_ALL");
 }
@@ -606,6 +606,122 @@ TEST_F(FrameTest, KeysThatReachTheBannerAfterTheFocusLeftItActWhereTheFocusIs) {
     }
 }
 
+// A reason the message line shows: the reason first, each file it names by
+// its last part in the sentence and in full on a line after it, the home
+// folder as "~"; a name in quotes (a command to copy) stays whole.
+TEST(MessageLineTest, AReasonComesFirstAndTheFilesItNamesAfterIt) {
+    const wxString home = wxT("/home/jo doe");
+    const std::vector<wxString> folders = {home, wxT("/data/my files")};
+    const struct {
+        const wchar_t* reason;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"no path here", L"no path here"},
+        {L"/home/jo doe/.local/share/velmor/protect is open to others (mode 0755); fix: chmod 700 "
+         L"'/home/jo doe/.local/share/velmor/protect'",
+         L"protect is open to others (mode 0755); fix: chmod 700 "
+         L"~/'.local/share/velmor/protect'\n~/.local/share/velmor/protect"},
+        {L"cannot open the directory /data/my files/velmor: Permission denied",
+         L"cannot open the directory velmor: Permission denied\n/data/my files/velmor"},
+        {L"will not create /tmp/a/b: /tmp/a belongs to root, not to you (user id 0)",
+         L"will not create b: a belongs to root, not to you (user id 0)\n/tmp/a/b\n/tmp/a"},
+        {L"there is no key store at /home/jo doe/x.", L"there is no key store at x.\n~/x"},
+        {L"\u00ab/home/jo doe/\u00fc\u00bb \u043d\u0435\u0442",
+         L"\u00ab\u00fc\u00bb \u043d\u0435\u0442\n~/\u00fc"},
+        {L"the home /home/jo doe", L"the home jo doe\n~"},
+        {L"a ratio 1/2 and /", L"a ratio 1/2 and /\n/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(wxString(c.reason));
+        EXPECT_EQ(ReasonFirst(c.reason, home, folders), wxString(c.shown));
+    }
+    // A home with a quote in its name, as the shell command writes it, or
+    // given with a slash at its end; no home at all.
+    const wxString quote = wxT("/home/o'neil");
+    EXPECT_EQ(ReasonFirst(wxT("/home/o'neil/velmor is open (fix: chmod 700 "
+                              "'/home/o'\\''neil/velmor')"),
+                          quote, {quote}),
+              wxT("velmor is open (fix: chmod 700 '/home/o'\\''neil/velmor')\n~/velmor"));
+    EXPECT_EQ(ReasonFirst(wxT("at /home/jo/x"), wxT("/home/jo/"), {}), wxT("at x\n~/x"));
+    EXPECT_EQ(ReasonFirst(wxT("at /home/jo/x"), wxT(""), {}), wxT("at x\n/home/jo/x"));
+}
+
+// A key store's reason in German or Russian, long enough for several lines,
+// is in the message line whole; the keyboard reaches the line and scrolls it
+// to its end, and the window keeps its size.
+TEST(MessageLineTest, ALongReasonIsShownWholeAndReachedByTheKeyboard) {
+    const struct {
+        const char* locale;
+        const char* starts;
+    } languages[] = {
+        {"de_DE.UTF-8", "Keine geschützte Zeichenfolge: protect ist für Gruppe oder andere"},
+        {"ru_RU.UTF-8", "Защищённой строки нет: protect доступен группе или другим"},
+    };
+    const char* homeBefore = std::getenv("HOME");
+    const std::string savedHome = homeBefore != nullptr ? homeBefore : "";
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.locale);
+        TempDataHome home;
+        setenv("HOME", home.path().c_str(), 1);
+        const std::string dataHome = home.path() + "/.local/share";
+        ASSERT_EQ(system(("mkdir -p '" + dataHome + "/velmor/protect'").c_str()), 0);
+        ASSERT_EQ(chmod((dataHome + "/velmor/protect").c_str(), 0755), 0);
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        unsetenv("LC_ALL");
+        unsetenv("LANGUAGE");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", l.locale, 1);
+        UseUserLocaleForWindow(VELMOR_BUILD_LOCALE_DIR);
+
+        g_logo = new wxBitmap(LoadBitmapResource("BMP_LOGO"));
+        MyFrame* frame = new MyFrame;
+        frame->Show();
+        frame->Raise();
+        Flush();
+        const wxSize size = frame->GetSize();
+        auto* password = static_cast<wxTextCtrl*>(frame->FindWindow(ID_PASSWORD));
+        auto* encrypted = static_cast<wxTextCtrl*>(frame->FindWindow(ID_ENCRYPTED));
+        auto* message = static_cast<wxTextCtrl*>(frame->FindWindow(ID_MESSAGE));
+        password->SetValue("hunter2");
+        Flush();
+        const wxString said = message->GetValue();
+        EXPECT_TRUE(said.StartsWith(wxString::FromUTF8(l.starts))) << said;
+        EXPECT_NE(said.Find(wxT("0755")), wxNOT_FOUND) << said;
+        EXPECT_TRUE(
+            said.BeforeLast('\n').EndsWith(wxT("chmod 700 ~/'.local/share/velmor/protect')")))
+            << said;
+        EXPECT_EQ(said.AfterLast('\n'), wxT("~/.local/share/velmor/protect"));
+        EXPECT_EQ(frame->GetSize(), size) << "the window does not grow";
+
+        // Tab from the output reaches the line; Ctrl+End scrolls to its end.
+        wxUIActionSimulator keys;
+        keys.MouseMove(encrypted->GetScreenRect().GetPosition() + wxPoint(50, 50));
+        keys.MouseClick();
+        Flush();
+        keys.Char(WXK_TAB);
+        Flush();
+        EXPECT_EQ(wxWindow::FindFocus(), message)
+            << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetId() : -1);
+        EXPECT_GT(message->GetScrollRange(wxVERTICAL), message->GetScrollThumb(wxVERTICAL))
+            << "more lines than the line shows at once";
+        EXPECT_EQ(message->GetScrollPos(wxVERTICAL), 0) << "the line shows its start";
+        keys.Char(WXK_END, wxMOD_CONTROL);
+        Flush();
+        wxMilliSleep(200);
+        Flush();
+        EXPECT_GT(message->GetScrollPos(wxVERTICAL), 0) << "the keyboard scrolls to the end";
+
+        chmod((dataHome + "/velmor/protect").c_str(), 0700);
+        frame->Destroy();
+        Flush();
+        wxTranslations::Set(nullptr);
+    }
+    setenv("HOME", savedHome.c_str(), 1);
+    unsetenv("LANG");
+    MessagesLanguage(wxString());
+    MessagesInUtf8(false);
+}
+
 TEST(BannerTest, AnInvalidLogoIsReportedAndGivesNoMinimumSize) {
     TempDataHome home;
     RecordingLog* log = new RecordingLog;
@@ -774,10 +890,10 @@ TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
 
         // The message line in the language, with the code page of the locale.
         wxTextCtrl* password = static_cast<wxTextCtrl*>(frame->FindWindow(ID_PASSWORD));
-        wxWindow* message = frame->FindWindow(ID_MESSAGE);
+        wxTextCtrl* message = static_cast<wxTextCtrl*>(frame->FindWindow(ID_MESSAGE));
         password->SetValue(l.password);
         Flush();
-        wxString said = message->GetLabel();
+        wxString said = message->GetValue();
         said.Replace(wxT("\n"), wxT(" "));
         EXPECT_EQ(said, wxString::FromUTF8(l.says));
         const wxTextCtrl* encrypted = static_cast<wxTextCtrl*>(frame->FindWindow(ID_ENCRYPTED));
@@ -798,14 +914,18 @@ TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
             ASSERT_EQ(chmod(open.c_str(), 0755), 0);
             password->SetValue(open == store ? wxT("again") : wxT("another"));
             Flush();
-            said = message->GetLabel();
+            said = message->GetValue();
             said.Replace(wxT("\n"), wxT(" "));
             const wxString shown = open == store ? wxString::FromUTF8(home.path()) +
                                                        wxString(L"/j\u00fcrgen/velmor/protect")
                                                  : wxString::FromUTF8(home.store());
+            // The reason first, with the store by its name; the command to
+            // mend it and the line after it name the whole path.
             wxString storeOpen = wxString::FromUTF8(l.storeOpen);
+            storeOpen.Replace(wxT("%s"), wxT("protect"), false);
             storeOpen.Replace(wxT("%s"), shown);
-            EXPECT_EQ(said, storeOpen);
+            EXPECT_EQ(said, storeOpen + wxT(" ") + shown);
+            EXPECT_EQ(message->GetValue().AfterLast('\n'), shown);
             EXPECT_TRUE(encrypted->GetValue().empty());
         }
         setenv("XDG_DATA_HOME", home.path().c_str(), 1);
@@ -947,13 +1067,13 @@ TEST(LanguageTest, AHostileCatalogIsShownAsTextOrLeftOutAndNeverRun) {
         g_logo = new wxBitmap(LoadBitmapResource("BMP_LOGO"));
         MyFrame* frame = new MyFrame;
         wxTextCtrl* password = static_cast<wxTextCtrl*>(frame->FindWindow(ID_PASSWORD));
-        wxWindow* message = frame->FindWindow(ID_MESSAGE);
+        wxTextCtrl* message = static_cast<wxTextCtrl*>(frame->FindWindow(ID_MESSAGE));
         const wxString suffix = c.suffix != nullptr ? c.suffix : "";
         // A list of positions ("%s, %s", "%s and %s") in the sentence about
         // characters the code page lacks; then the reason for no string.
         password->SetValue(L"\u043fa\u043fa\u043f");
         Flush();
-        wxString said = message->GetLabel();
+        wxString said = message->GetValue();
         said.Replace(wxT("\n"), wxT(" "));
         const wxString list = c.suffix != nullptr ? "Zeichen 1, 3" + suffix + " und 5" + suffix
                                                   : wxString("Characters 1, 3 and 5");
@@ -964,11 +1084,11 @@ TEST(LanguageTest, AHostileCatalogIsShownAsTextOrLeftOutAndNeverRun) {
         ASSERT_EQ(chmod(home.store().c_str(), 0755), 0);
         password->SetValue("hunter2");
         Flush();
-        said = message->GetLabel();
+        said = message->GetValue();
         said.Replace(wxT("\n"), wxT(" "));
         EXPECT_TRUE(said.StartsWith(c.suffix != nullptr ? "Keine geschützte Zeichenfolge: "
                                                         : "No protected string: "))
-            << said;
+            << said << "|" << message->GetValue();
         EXPECT_NE(said.Find(wxString::FromUTF8(home.store())), wxNOT_FOUND) << said;
         EXPECT_TRUE(said.EndsWith(suffix)) << said;
         EXPECT_EQ(s_asserts, 0);

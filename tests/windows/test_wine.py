@@ -56,17 +56,18 @@ class WineWindowTest(unittest.TestCase):
         s.click_password()
         time.sleep(0.5)
         s.type("kb")
-        # Tab moves on to the output and the button; Space presses the button.
-        s.key("Tab", "Tab")
+        # Tab moves on to the output, the message line and the button; Space
+        # presses the button.
+        s.key("Tab", "Tab", "Tab")
         set_clipboard("text from before")
         s.key("space")
         copied = wait_for(lambda: (clipboard() or "") if clipboard() != "text from before"
                           else None, timeout=10, interval=0.5)
         self.assertRegex(copied or "", HEX)
         self.assertEqual(s.reveal(copied)[:2], (0, "kb"))
-        # Shift+Tab goes back through the output and the password to the
-        # banner, where Enter opens the home page.
-        s.key("shift+Tab", "shift+Tab", "shift+Tab")
+        # Shift+Tab goes back through the message line, the output and the
+        # password to the banner, where Enter opens the home page.
+        s.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
         s.key("Return")
         self.assertTrue(wait_for(lambda: s.opened(), timeout=20))
 

@@ -1,0 +1,93 @@
+"""Runs the program named on the command line, types into its password field
+(found in the accessibility tree, AT-SPI) with xdotool, and prints as JSON
+what the message line then holds and the events that told of its changes. Typed first: a character the code page lacks (a warning); then,
+with the key store opened to others (VELMOR_STORE), one more (a failure).
+Run with Debian's python3, which has pyatspi, inside a D-Bus session that has
+the AT-SPI bus."""
+import json
+import os
+import subprocess
+import sys
+import time
+import traceback
+
+import pyatspi
+from gi.repository import GLib
+
+program = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def find(node, found):
+    found.append(node)
+    for child in node:
+        if child is not None:
+            find(child, found)
+    return found
+
+
+def controls():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == program.pid:
+            nodes = find(app, [])
+            texts = [n for n in nodes if n.getRoleName() == "text"]
+            passwords = [n for n in nodes if n.getRoleName() == "password text"]
+            # The output field, then the message line.
+            if passwords and len(texts) >= 2:
+                return passwords[0], texts[1]
+    return None
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+events = []
+
+
+def heard(event):
+    events.append({"type": event.type, "role": event.source.getRoleName(),
+                   "data": event.any_data if isinstance(event.any_data, str) else ""})
+
+
+def run_loop(seconds):
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() or False)
+    pyatspi.Registry.start()
+
+
+result = {}
+try:
+    found = None
+    for _ in range(100):
+        time.sleep(0.1)
+        found = controls()
+        if found:
+            break
+    if found:
+        password, message = found
+        pyatspi.Registry.registerEventListener(
+            heard, "object:announcement", "object:property-change:accessible-description")
+        # Into the field as a person types: a click, then the keys.
+        box = password.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                        str(box.y + box.height // 2), "click", "1"], check=True)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "type", "\u043f"], check=True)
+        run_loop(2)
+        result["warning"] = text_of(message)
+        result["warning_events"] = events[:]
+        del events[:]
+        os.chmod(os.environ["VELMOR_STORE"], 0o755)
+        subprocess.run(["xdotool", "type", "x"], check=True)
+        run_loop(2)
+        result["failure"] = text_of(message)
+        result["failure_events"] = events[:]
+    print(json.dumps(result))
+except Exception:
+    traceback.print_exc()
+    print(json.dumps(result), file=sys.stderr)
+finally:
+    program.kill()
+    program.wait()
+    sys.stdout.flush()
+    os._exit(0)
