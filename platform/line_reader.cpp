@@ -3,7 +3,7 @@
 LineReader::~LineReader() {
     if (!m_finished) {
         WipeMemory(m_line.data(), m_used);
-        m_line.resize(0);
+        m_line.clear();
     }
 }
 

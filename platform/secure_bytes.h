@@ -56,6 +56,14 @@ public:
         m_data[size] = 0;
     }
 
+    // No bytes in use (what they held is the caller's to wipe first).
+    void clear() noexcept {
+        m_size = 0;
+        if (m_data != nullptr) {
+            m_data[0] = 0;
+        }
+    }
+
 private:
     void Release() {
         if (m_data != nullptr) {
