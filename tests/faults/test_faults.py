@@ -49,14 +49,14 @@ PASSWORD = b"Velmor-Fault-Password"
 # The kinds of call that can fail for reasons outside the program: files,
 # directories and locks. (getrandom fails only for a bad argument; libsodium
 # ends the process then, by design.)
-KINDS = ["openat", "read", "write", "close", "getdents64", "newfstatat", "fstat", "statx",
+ALL_KINDS = ["openat", "read", "write", "close", "getdents64", "newfstatat", "fstat", "statx",
          "lseek", "pread64", "fsync", "fdatasync", "renameat2", "renameat", "rename", "linkat",
          "unlinkat", "unlink", "mkdirat", "mkdir", "fchmod", "fchmodat", "flock", "rmdir",
          "fcntl", "readlink", "faccessat", "faccessat2", "access", "inotify_init1",
          "inotify_add_watch"]
 # VELMOR_FAULTS_KINDS=getdents64,fsync narrows a run to those kinds.
-if os.environ.get("VELMOR_FAULTS_KINDS"):
-    KINDS = os.environ["VELMOR_FAULTS_KINDS"].split(",")
+KINDS = os.environ["VELMOR_FAULTS_KINDS"].split(",") if os.environ.get("VELMOR_FAULTS_KINDS") \
+    else ALL_KINDS
 
 
 def key_file(key_id, created, key):
@@ -112,9 +112,20 @@ def snapshot(root):
 
 
 def copy_tree(source, target):
+    """Copies a store with its modes and, on a tmpfs (which lists a directory
+    newest first), in the order it lists: which keys a listing reads in its
+    first batch stays the same from run to run."""
     if os.path.lexists(target):
         shutil.rmtree(target)
-    shutil.copytree(source, target, symlinks=True)
+    os.makedirs(target)
+    for directory, dirs, files in os.walk(source):
+        into = os.path.join(target, os.path.relpath(directory, source))
+        for name in reversed(os.listdir(directory)):
+            path = os.path.join(directory, name)
+            if name in dirs:
+                os.makedirs(os.path.join(into, name), exist_ok=True)
+            else:
+                shutil.copy2(path, os.path.join(into, name), follow_symlinks=False)
     for directory, _, _ in os.walk(source):
         os.chmod(os.path.join(target, os.path.relpath(directory, source)),
                  stat.S_IMODE(os.lstat(directory).st_mode))
@@ -127,7 +138,7 @@ def trace_counts(args, env, stdin, marker):
         trace = out.name
     try:
         subprocess.run(["strace", "-f", "-qq", "-s", "256", "-o", trace, "-e",
-                        "trace=" + ",".join(KINDS), *args], input=stdin, env=env,
+                        "trace=" + ",".join(ALL_KINDS), *args], input=stdin, env=env,
                        capture_output=True, timeout=120)
         total, before, seen = {}, {}, False
         with open(trace, errors="replace") as f:
@@ -140,7 +151,8 @@ def trace_counts(args, env, stdin, marker):
                 total[kind] = total.get(kind, 0) + 1
                 if not seen:
                     before[kind] = before.get(kind, 0) + 1
-        return {kind: (before.get(kind, 0), count) for kind, count in total.items()}
+        return {kind: (before.get(kind, 0), count) for kind, count in total.items()
+                if kind in KINDS}
     finally:
         os.unlink(trace)
 
@@ -351,6 +363,7 @@ class KeyringStore(Sweep):
         self.data = os.path.join(self.root, "data")
         self.pristine = os.path.join(self.root, "pristine")
         ids = make_store(self.pristine, KEYS)
+        self.ids = set(ids)
         store = os.path.join(self.pristine, "velmor", "protect")
         self.strings = []
         for key in (ids[0], ids[-1]):
@@ -378,6 +391,12 @@ class KeyringStore(Sweep):
         return self.run_protect(["store"], self.data_env).stdout.decode(errors="replace")
 
     def every_string_opens(self):
+        """Whether the store still holds every key (so every string made
+        before opens), and the strings made for the test do open."""
+        store = os.path.join(self.data, "velmor", "protect")
+        held = {name for name in os.listdir(store) if len(name) == 32}
+        if held != self.ids:
+            return "the store lost %d of its %d keys" % (len(self.ids - held), len(self.ids))
         for blob in self.strings:
             if not self.opens(self.data_env, blob):
                 return "a string made before no longer opens"
