@@ -224,6 +224,8 @@ class Sweep(unittest.TestCase):
         prepare()
         counts = trace_counts([PROTECT, *args], env, stdin, marker)
         chosen = failures(counts, self.rng)
+        if not chosen and KINDS is not ALL_KINDS:
+            self.skipTest("the command makes no call of the kinds chosen")
         self.assertTrue(chosen, "the command made no call to fail: %s" % counts)
         problems = []
         for kind, n in chosen:
