@@ -19,12 +19,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,11 +293,14 @@ struct LoadedKey {
     struct stat file {};
 };
 
-// Notices changes to the store's directories and files without examining
-// them: one read of an inotify queue, which costs far less than examining
-// each file on the way. Watches the data home, velmor/ and protect/ for any
-// change to themselves or what they hold, and every directory above the data
-// home for being moved or removed.
+// Notices changes to the store's directories and files, and to what its path
+// names, without examining them: one epoll_wait, which costs far less than
+// examining each file on the way. inotify watches the data home, velmor/ and
+// protect/ for any change to themselves or what they hold, and every
+// directory above the data home (as the path spells it, and as it resolves)
+// for being moved or removed and for the entry the path goes through being
+// replaced (a link turned, a directory renamed in its place); the mount table
+// tells of a directory mounted on the way.
 class Watch {
 public:
     enum class State { kQuiet, kChanged, kOff };
@@ -305,12 +310,16 @@ public:
     Watch& operator=(const Watch&) = delete;
     ~Watch() { Stop(); }
 
-    // Starts watching the store at `home`/velmor/protect afresh. Without
-    // inotify (or past the user's limit of watches) the watch stays off.
+    // Starts watching the store below `home` afresh. Without inotify, epoll or
+    // the mount table (or past the user's limit of watches) the watch stays
+    // off.
     void Start(const std::string& home) {
         Stop();
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd < 0) {
+        m_mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        m_epoll = epoll_create1(EPOLL_CLOEXEC);
+        if (m_fd < 0 || m_mounts < 0 || m_epoll < 0) {
+            Stop();
             return;
         }
         constexpr std::uint32_t kEverything = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MODIFY |
@@ -321,27 +330,79 @@ public:
         bool ok = m_homeWatch >= 0 &&
                   inotify_add_watch(m_fd, paths.app.c_str(), kEverything) >= 0 &&
                   inotify_add_watch(m_fd, paths.store.c_str(), kEverything) >= 0;
-        for (std::string above = home; ok && above.size() > 1;) {
-            above = above.substr(0, std::max<std::size_t>(above.rfind('/'), 1));
-            ok = inotify_add_watch(m_fd, above.c_str(), IN_DELETE_SELF | IN_MOVE_SELF) >= 0;
+        char* resolved = realpath(home.c_str(), nullptr);
+        const std::string real = resolved != nullptr ? resolved : home;
+        std::free(resolved);
+        for (const std::string& spelled : {home, real}) {
+            for (std::string above = spelled; ok && above.size() > 1;) {
+                const std::size_t slash = above.rfind('/');
+                const std::string entry = above.substr(slash + 1);
+                above = above.substr(0, std::max<std::size_t>(slash, 1));
+                const int watch =
+                    inotify_add_watch(m_fd, above.c_str(),
+                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_CREATE | IN_DELETE |
+                                          IN_MOVED_FROM | IN_MOVED_TO | IN_MASK_ADD);
+                ok = watch >= 0;
+                if (ok && watch != m_homeWatch) {
+                    m_entries[watch].insert(entry);
+                }
+            }
         }
+        epoll_event readable{};
+        readable.events = EPOLLIN;
+        readable.data.fd = m_fd;
+        epoll_event mounted{};
+        mounted.events = EPOLLPRI;
+        mounted.data.fd = m_mounts;
+        ok = ok && epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_fd, &readable) == 0 &&
+             epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_mounts, &mounted) == 0;
         if (!ok) {
             Stop();
         }
     }
 
     void Stop() {
-        if (m_fd >= 0) {
-            close(m_fd);
+        for (int* fd : {&m_fd, &m_mounts, &m_epoll}) {
+            if (*fd >= 0) {
+                close(*fd);
+            }
+            *fd = -1;
         }
-        m_fd = m_homeWatch = -1;
+        m_homeWatch = -1;
+        m_entries.clear();
     }
 
     // Whether anything that matters has happened since Start.
     State Poll() {
-        if (m_fd < 0) {
+        if (m_epoll < 0) {
             return State::kOff;
         }
+        epoll_event ready[2];
+        int count = 0;
+        do {
+            count = epoll_wait(m_epoll, ready, 2, 0);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) {
+            Stop();
+            return State::kOff;
+        }
+        bool changed = false;
+        for (int i = 0; i < count; ++i) {
+            if (ready[i].data.fd == m_mounts) {
+                changed = true; // a mount came or went: the path may lead elsewhere
+            } else if (const State state = ReadEvents(); state != State::kQuiet) {
+                if (state == State::kOff) {
+                    return state;
+                }
+                changed = true;
+            }
+        }
+        return changed ? State::kChanged : State::kQuiet;
+    }
+
+private:
+    // Reads what inotify queued: kChanged when any of it matters.
+    State ReadEvents() {
         bool changed = false;
         alignas(inotify_event) char buffer[4096];
         for (;;) {
@@ -359,18 +420,30 @@ public:
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                // Other programs keep their own files in the data home.
-                const bool unrelated = event->wd == m_homeWatch && event->len > 0 &&
-                                       std::strcmp(event->name, storelayout::kAppName) != 0;
-                changed = changed || !unrelated;
+                changed = changed || Matters(*event);
             }
         }
         return changed ? State::kChanged : State::kQuiet;
     }
 
-private:
+    // Other programs keep their own files in the data home and in the
+    // directories above it: only the entries on the store's way matter there.
+    bool Matters(const inotify_event& event) const {
+        if (event.len == 0) {
+            return true; // the watched directory itself moved, went or changed
+        }
+        if (event.wd == m_homeWatch) {
+            return std::strcmp(event.name, storelayout::kAppName) == 0;
+        }
+        const auto entries = m_entries.find(event.wd);
+        return entries == m_entries.end() || entries->second.count(event.name) != 0;
+    }
+
     int m_fd = -1;
+    int m_mounts = -1;
+    int m_epoll = -1;
     int m_homeWatch = -1;
+    std::map<int, std::set<std::string>> m_entries; // above the data home: the entry on the way
 };
 
 // What this process has read from the store in use, with the state of every
@@ -440,7 +513,7 @@ public:
             return false;
         }
         const Watch::State state = m_watch.Poll();
-        if (state == Watch::State::kChanged || !StillThePathsStore() ||
+        if (state == Watch::State::kChanged ||
             (state == Watch::State::kOff && !Unchanged(id == nullptr, found->second))) {
             Clear();
             return false;
@@ -471,16 +544,6 @@ private:
     static bool SameChain(const Chain& a, const Chain& b) {
         return Same(a.dataHome, b.dataHome) && Same(a.velmor, b.velmor) &&
                Same(a.protect, b.protect);
-    }
-
-    // Whether the store's path, as the environment names it, still leads to
-    // the directory the keys were read from. The watch follows the
-    // directories themselves; a link turned or a directory mounted on the way
-    // changes what the path names without touching them. One stat.
-    bool StillThePathsStore() const {
-        struct stat now {};
-        return stat(m_dirPath.c_str(), &now) == 0 && now.st_dev == m_chain->protect.st_dev &&
-               now.st_ino == m_chain->protect.st_ino;
     }
 
     // Without a watch: examines every directory and file on the way.
