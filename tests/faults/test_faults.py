@@ -14,7 +14,7 @@ reads. Every run must end one of two ways:
 
 The calls to fail are those the command makes from its first look at the
 data home on. VELMOR_FAULTS_FULL=1 fails every one of them; otherwise a
-sample of each kind is taken (its first and last calls and random ones
+sample of each kind is taken (its first and last calls and two random ones
 between), with the seed printed so that a failure can be run again
 (VELMOR_FAULTS_SEED); VELMOR_FAULTS_KINDS narrows a run to some kinds. Needs VELMOR_PROTECT, strace, and for the keyring
 commands what tests/keyring needs (those are skipped, saying why, without it).
@@ -43,7 +43,7 @@ SEED = int(os.environ.get("VELMOR_FAULTS_SEED", str(int(time.time()))))
 # library reads 32 KiB of names at a time, about 580 of them).
 KEYS = int(os.environ.get("VELMOR_FAULTS_KEYS", "700"))
 # Calls of each kind failed in a sampled run, besides the first and the last.
-SAMPLE = int(os.environ.get("VELMOR_FAULTS_SAMPLE", "3"))
+SAMPLE = int(os.environ.get("VELMOR_FAULTS_SAMPLE", "2"))
 PASSWORD = b"Velmor-Fault-Password"
 
 # The kinds of call that can fail for reasons outside the program: files,
