@@ -253,6 +253,17 @@ bool Open(OpenStore& store, Problem& problem) {
         !problem.empty()) {
         return false;
     }
+    // Whether a conversion left anything must be known, not guessed from a
+    // failed open: a report must not name leftovers that are not there.
+    if (faccessat(store.velmor.get(), kConvertName, F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            // TRANSLATORS: %s is a directory, then the system's reason.
+            problem = Fill(Localized("cannot examine %s: %s"),
+                           {store.velmorPath + "/" + kConvertName, Errno(errno)});
+            return false;
+        }
+        return true;
+    }
     store.leftover = RemoveLeftover(store.velmor.get(), store.velmorPath, store.path, store.bound,
                                     store.cleaned);
     return true;
