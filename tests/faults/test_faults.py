@@ -13,11 +13,12 @@ reads. Every run must end one of two ways:
   and the keyring's items) is exactly as it was, with nothing left behind.
 
 The calls to fail are those the command makes from its first look at the
-data home on. VELMOR_FAULTS_FULL=1 fails every one of them; otherwise a
-sample of each kind is taken (its first and last calls and two random ones
-between), with the seed printed so that a failure can be run again
-(VELMOR_FAULTS_SEED); VELMOR_FAULTS_KINDS narrows a run to some kinds. Needs VELMOR_PROTECT, strace, and for the keyring
-commands what tests/keyring needs (those are skipped, saying why, without it).
+data home on. VELMOR_FAULTS_FULL=1 fails every one of them. Otherwise each
+kind's first and last calls fail, and two others chosen at random; the
+random seed is printed, and VELMOR_FAULTS_SEED repeats a run.
+VELMOR_FAULTS_KINDS narrows a run to some kinds. Needs VELMOR_PROTECT,
+strace, and for the keyring commands what tests/keyring needs (those are
+skipped, saying why, without it).
 """
 
 import hashlib

@@ -78,6 +78,25 @@ bool Delete(GDBusConnection* bus, const char* path, const char* interface) {
 
 } // namespace
 
+// A secret for the daemon in a "plain" session of its own (the test's keyring
+// password travels in the clear on the test's private bus); `session` holds
+// the session's reply while the secret is used. Null when no session opens.
+GVariant* PlainSecret(GDBusConnection* bus, const std::string& password, GVariant*& session) {
+    session = Call(bus, "org.freedesktop.Secret.Service", "OpenSession",
+                   g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+    if (session == nullptr) {
+        return nullptr;
+    }
+    const gchar* sessionPath = nullptr;
+    GVariant* output = nullptr;
+    g_variant_get(session, "(v&o)", &output, &sessionPath);
+    g_variant_unref(output);
+    return g_variant_new(
+        "(o@ay@ays)", sessionPath, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1),
+        "text/plain");
+}
+
 int main(int argc, char** argv) {
     const std::string command = argc == 2 ? argv[1] : "";
     if (command != "lock" && command != "unlock" && command != "ready" && command != "count" &&
@@ -151,18 +170,11 @@ int main(int argc, char** argv) {
         if (!Delete(bus, collection.c_str(), "org.freedesktop.Secret.Collection")) {
             return 1;
         }
-        GVariant* session = Call(bus, "org.freedesktop.Secret.Service", "OpenSession",
-                                 g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
-        if (session == nullptr) {
+        GVariant* session = nullptr;
+        GVariant* secret = PlainSecret(bus, password, session);
+        if (secret == nullptr) {
             return 1;
         }
-        const gchar* sessionPath = nullptr;
-        GVariant* output = nullptr;
-        g_variant_get(session, "(v&o)", &output, &sessionPath);
-        GVariant* secret = g_variant_new(
-            "(o@ay@ays)", sessionPath, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1),
-            "text/plain");
         GVariantBuilder properties;
         g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
@@ -170,7 +182,6 @@ int main(int argc, char** argv) {
         GVariant* made = Call(bus, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
                               "CreateWithMasterPassword",
                               g_variant_new("(a{sv}@(oayays))", &properties, secret), "(o)");
-        g_variant_unref(output);
         g_variant_unref(session);
         if (made == nullptr) {
             return 1;
@@ -190,22 +201,14 @@ int main(int argc, char** argv) {
     } else {
         std::string password;
         std::getline(std::cin, password);
-        GVariant* session = Call(bus, "org.freedesktop.Secret.Service", "OpenSession",
-                                 g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
-        if (session == nullptr) {
+        GVariant* session = nullptr;
+        GVariant* secret = PlainSecret(bus, password, session);
+        if (secret == nullptr) {
             return 1;
         }
-        const gchar* sessionPath = nullptr;
-        GVariant* output = nullptr;
-        g_variant_get(session, "(v&o)", &output, &sessionPath);
-        GVariant* secret = g_variant_new(
-            "(o@ay@ays)", sessionPath, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1),
-            "text/plain");
         reply = Call(bus, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
                      "UnlockWithMasterPassword",
                      g_variant_new("(o@(oayays))", collection.c_str(), secret), "()");
-        g_variant_unref(output);
         g_variant_unref(session);
     }
     if (reply == nullptr) {
