@@ -2,7 +2,7 @@
 
 #include "platform/data_protection.h"
 
-#include "platform/linux/key_store.h"
+#include "platform/linux/keystore/key_store.h"
 #include "platform/linux/protected_blob.h"
 #include "platform/messages.h"
 #include "platform/secure_bytes.h"

@@ -8,7 +8,7 @@
 // secret travels over libsecret's encrypted session with the daemon.
 #pragma once
 
-#include "platform/linux/key_file.h"
+#include "platform/linux/keystore/key_file.h"
 
 #include <cstddef>
 #include <string>

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/key_store.h"
+#include "platform/linux/keystore/key_store.h"
 
 namespace blob {
 

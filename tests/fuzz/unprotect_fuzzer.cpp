@@ -3,7 +3,7 @@
 // key of the committed golden blobs so that inputs can get past the header.
 
 #include "platform/data_protection.h"
-#include "platform/linux/key_store.h"
+#include "platform/linux/keystore/key_store.h"
 #include "tests/support/golden.h"
 #include "tools/protected_string.h"
 

@@ -4,8 +4,10 @@
 // that use it).
 
 #include "platform/data_protection.h"
-#include "platform/linux/key_file.h"
-#include "platform/linux/key_store.h"
+#include "platform/linux/keystore/key_file.h"
+#include "platform/linux/keystore/key_store.h"
+#include "platform/linux/keystore/layout.h"
+#include "platform/linux/keystore/reader.h"
 #include "platform/store_admin.h"
 #include "tests/support/golden.h"
 #include "tests/support/protection.h"
@@ -89,7 +91,7 @@ std::multiset<std::uintmax_t> KeyFileSizes(const std::string& store, bool& bound
     bound = false;
     for (const auto& entry : fs::directory_iterator(store)) {
         const std::string name = entry.path().filename().string();
-        if (name == keystore::kBindingName) {
+        if (name == storelayout::kBindingName) {
             bound = true;
         } else if (name.size() == 32) {
             sizes.insert(entry.file_size());

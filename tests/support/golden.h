@@ -3,7 +3,7 @@
 // open with the same outcome.
 #pragma once
 
-#include "platform/linux/key_store.h"
+#include "platform/linux/keystore/key_store.h"
 #include "platform/linux/protected_blob.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "tests/support/protection.h"
 
-#include "platform/linux/key_store.h"
+#include "platform/linux/keystore/key_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tests/support/temp_store.h"
 
-#include "platform/linux/key_store.h"
+#include "platform/linux/keystore/key_store.h"
 
 #include <cstdlib>
 #include <filesystem>

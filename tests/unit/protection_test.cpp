@@ -3,7 +3,7 @@
 
 #include "platform/data_protection.h"
 #include "platform/hex.h"
-#include "platform/linux/key_store.h"
+#include "platform/linux/keystore/key_store.h"
 #include "platform/linux/protected_blob.h"
 #include "tests/support/environment.h"
 #include "tests/support/protection.h"

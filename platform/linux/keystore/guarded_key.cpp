@@ -1,6 +1,6 @@
-#include "platform/linux/guarded_key.h"
+#include "platform/linux/keystore/guarded_key.h"
 
-#include "platform/linux/key_file.h"
+#include "platform/linux/keystore/key_file.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/key_file.h"
+#include "platform/linux/keystore/key_file.h"
 
 #include "platform/messages.h"
 

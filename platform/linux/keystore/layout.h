@@ -27,6 +27,11 @@ struct Paths {
     std::string store; // velmor/protect/
 };
 
+// The data home: XDG_DATA_HOME when it is absolute, else ~/.local/share
+// (HOME, or the user's entry in the password database); empty when neither
+// names a directory.
+std::string DataHome();
+
 inline Paths Below(const std::string& dataHome) {
     const std::string app = dataHome + "/" + kAppName;
     return {dataHome, app, app + "/" + kStoreName};

@@ -1,0 +1,106 @@
+// Readiness of the store for the next protection, told before anything is
+// asked of the user.
+
+#include "platform/store_admin.h"
+
+#include "platform/hex.h"
+#include "platform/linux/keystore/admin_store.h"
+#include "platform/linux/keystore/directories.h"
+#include "platform/linux/keystore/guarded_key.h"
+#include "platform/linux/keystore/key_file.h"
+#include "platform/linux/keystore/key_store.h"
+#include "platform/linux/keystore/layout.h"
+#include "platform/linux/keystore/reader.h"
+#include "platform/linux/keystore/test_stop.h"
+#include "platform/linux/login_keyring.h"
+#include "platform/linux/private_file.h"
+#include "platform/messages.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace storeadmin {
+namespace {
+
+using keystore::KeyId;
+using keystore::StoreId;
+using privatefile::CannotCreate;
+using privatefile::CannotList;
+using privatefile::DirectoryLock;
+using privatefile::Errno;
+using privatefile::FileDescriptor;
+using privatefile::Problem;
+using privatefile::Unusable;
+
+using storelayout::kConvertName;
+
+} // namespace
+
+bool PrepareProtection(std::string& error) {
+    if (sodium_init() < 0) {
+        error = Localized("the cryptographic library could not start");
+        return false;
+    }
+    FileDescriptor velmor;
+    FileDescriptor dir;
+    storelayout::Paths paths;
+    bool absent = false;
+    if (Problem problem = keystore::OpenExistingStore(velmor, dir, paths, absent);
+        !problem.empty()) {
+        if (!absent) {
+            error = problem;
+            return false;
+        }
+    } else if (faccessat(dir.get(), storelayout::kPreferredName, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+        // The key is read (and kept) now: the protection itself then asks
+        // nothing more of the store or the keyring.
+        keystore::MasterKey key;
+        const keystore::Status status = keystore::PreferredKey(key);
+        error = status.problem;
+        return status.ok();
+    } else {
+        // A store that holds keys or a binding already is of its kind: its
+        // first key is the protection's to decide (and to refuse, saying why).
+        Contents contents;
+        std::optional<StoreId> bound;
+        if (!List(dir.get(), paths.store, contents).empty() || !contents.ids.empty() ||
+            !keystore::ReadBinding(dir.get(), paths.store, bound).empty() || bound) {
+            return true;
+        }
+    }
+    // A store still to be made is made by the protection, which nothing here
+    // makes in advance; a login keyring that would refuse it refuses now.
+    std::string why;
+    const std::string storePath = keystore::StoreDirectory();
+    switch (loginkeyring::Probe(why)) {
+    case loginkeyring::Presence::kLocked:
+        // TRANSLATORS: %s is the key store's directory, then why the login keyring
+        // cannot keep its key.
+        error = Fill(Localized("cannot make the key store %s: %s"), {storePath, why});
+        return false;
+    case loginkeyring::Presence::kFailed:
+        // TRANSLATORS: %s is the key store's directory, then why the login
+        // keyring did not answer.
+        error = Fill(Localized("cannot make the key store %s: cannot tell whether the login "
+                               "keyring can keep its key: %s"),
+                     {storePath, why});
+        return false;
+    case loginkeyring::Presence::kAbsent:
+    case loginkeyring::Presence::kAvailable:
+        break;
+    }
+    return true;
+}
+
+} // namespace storeadmin
