@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/problem.h"
+
 #ifdef _WIN32
 #include <windows.h>
 // (after windows.h, which it needs)
@@ -66,7 +68,12 @@ void SetLastError(DWORD dwErrCode);
 }
 #endif
 
-// A sentence that explains the last protection failure on this thread, for
-// people: what failed and why (a key file's path and the rule it breaks, say).
-// It never contains protected or unprotected data.
-std::string ProtectionErrorText(DWORD code);
+// What made the last protection on this thread fail with `code`, for people:
+// what failed and why (a key file's path and the rule it breaks, say), or the
+// system's text for the code. It never contains protected or unprotected data.
+Problem ProtectionProblem(DWORD code);
+
+// The same in one sentence, every path in full.
+inline std::string ProtectionErrorText(DWORD code) {
+    return ProtectionProblem(code).Text();
+}

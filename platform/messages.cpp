@@ -221,7 +221,10 @@ Text Substitute(const Text& format, const std::vector<Text>& values, const char*
 } // namespace
 
 std::string Fill(const std::string& format, std::initializer_list<std::string> values) {
-    std::vector<std::string> given(values);
+    return Fill(format, std::vector<std::string>(values));
+}
+
+std::string Fill(const std::string& format, std::vector<std::string> given) {
     if (g_utf8) {
         for (std::string& value : given) {
             value = AsUtf8(value);

@@ -17,6 +17,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // From now on, messages are written in UTF-8 whatever the locale (or, given
 // false, in the messages' usual character set again).
@@ -47,6 +48,7 @@ std::string LocalizedPlural(const char* one, const char* many, unsigned long n);
 // window's) a value that is not UTF-8 is read in the locale's character set,
 // else as Latin-1, so the message stays readable.
 std::string Fill(const std::string& format, std::initializer_list<std::string> values);
+std::string Fill(const std::string& format, std::vector<std::string> values);
 
 // The same for the window's texts (from _()), where a number's place is
 // written "%u" as well as "%s": the values go in as they are given. Never

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/problem.h"
+
 namespace storeadmin {
 
 enum class Outcome {
@@ -16,24 +18,24 @@ enum class Outcome {
 
 // The store's kind, its keys (id, creation time, which one is preferred) and
 // where each lives.
-Outcome Describe(std::string& report, std::string& error);
+Outcome Describe(std::string& report, Problem& error);
 
 // Converts the store to one bound to the login keyring, or back to one
 // protected by file permissions only. Either the store is converted or it is
 // left as it was, whenever the process ends.
-Outcome BindToLogin(std::string& report, std::string& error);
-Outcome UnbindFromLogin(std::string& report, std::string& error);
+Outcome BindToLogin(std::string& report, Problem& error);
+Outcome UnbindFromLogin(std::string& report, Problem& error);
 
 // Sets aside a store bound to a login keyring that no longer holds its
 // wrapping key: the store's directory is renamed beside it under a dated name
 // (never deleted: a keyring restored from a backup opens its keys again), and
 // the next protection makes a new store. Refuses, changing nothing, for a
 // store that still opens or whose keyring cannot tell.
-Outcome StartOver(std::string& report, std::string& error);
+Outcome StartOver(std::string& report, Problem& error);
 
 // Makes ready the key that the next protection uses (on first use, making
 // the store), so that a store that cannot protect is told before anything is
 // asked of the user. False with `error` saying why.
-bool PrepareProtection(std::string& error);
+bool PrepareProtection(Problem& error);
 
 } // namespace storeadmin

@@ -22,6 +22,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -48,115 +49,53 @@ wxString FirstLine(const wxString& text) {
     return end == wxString::npos ? text : text.substr(0, end);
 }
 
-// Whether `c` ends a file name written into a reason: a space, or a mark that
-// sentences put around or after a name.
-bool EndsPath(wxUniChar c) {
-    return wxIsspace(c) ||
-           wxString(wxT("'\"\u201c\u201d\u201e\u00ab\u00bb\u2039\u203a\u201a\u2018\u2019;,)"))
-                   .Find(c) != wxNOT_FOUND;
+// `path` with the home folder written as "~" (as the shell reads it when
+// `quote`: "~/" and the rest in single quotes).
+std::string WithTilde(const std::string& path, std::string home, bool quote) {
+    while (home.size() > 1 && home.back() == '/') {
+        home.pop_back();
+    }
+    const bool known = !home.empty() && home != "/";
+    if (known && path.compare(0, home.size() + 1, home + "/") == 0) {
+        const std::string rest = path.substr(home.size() + 1);
+        return "~/" + (quote ? ShellQuoted(rest) : rest);
+    }
+    if (known && path == home) {
+        return "~";
+    }
+    return quote ? ShellQuoted(path) : path;
 }
 
-// `path` with the home folder written as "~".
-wxString WithTilde(const wxString& path, wxString home) {
-    while (home.length() > 1 && home.EndsWith(wxT("/"))) {
-        home.RemoveLast();
+// The last part of a path, as a sentence names a file.
+std::string LastPart(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
     }
-    if (!home.empty() && home != wxT("/") && path.StartsWith(home + wxT("/"))) {
-        return wxT("~") + path.substr(home.length());
-    }
-    return path == home && !home.empty() ? wxString(wxT("~")) : path;
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
 } // namespace
 
-wxString ReasonFirst(const wxString& reason, const wxString& home,
-                     const std::vector<wxString>& folders) {
-    // Known folders first, longest first: their names may hold spaces.
-    std::vector<wxString> known;
-    for (const wxString& folder : folders) {
-        if (folder.StartsWith(wxT("/")) && folder.length() > 1) {
-            known.push_back(folder.EndsWith(wxT("/")) ? folder.substr(0, folder.length() - 1)
-                                                      : folder);
-        }
+wxString ReasonFirst(const Problem& reason, const std::string& home) {
+    Problem::Style style;
+    style.inSentence = LastPart;
+    style.inFix = [&home](const std::string& path) { return WithTilde(path, home, true); };
+    wxString shown = MessageText(reason.Text(style));
+    for (const std::string& path : reason.Paths()) {
+        shown += wxT("\n") + MessageText(WithTilde(path, home, false));
     }
-    std::sort(known.begin(), known.end(),
-              [](const wxString& a, const wxString& b) { return a.length() > b.length(); });
-    wxString sentence;
-    std::vector<wxString> paths;
-    size_t i = 0;
-    while (i < reason.length()) {
-        const wxUniChar before = i == 0 ? wxUniChar(' ') : reason[i - 1];
-        const bool starts = reason[i] == '/' && (wxIsspace(before) || EndsPath(before) ||
-                                                 before == '(' || before == '\'');
-        if (!starts) {
-            sentence += reason[i++];
-            continue;
-        }
-        size_t end = i;
-        for (const wxString& folder : known) {
-            if (reason.compare(i, folder.length(), folder) == 0 &&
-                (i + folder.length() == reason.length() || reason[i + folder.length()] == '/' ||
-                 EndsPath(reason[i + folder.length()]) || reason[i + folder.length()] == ':')) {
-                end = i + folder.length();
-                break;
-            }
-        }
-        while (
-            end < reason.length() && !EndsPath(reason[end]) &&
-            !(reason[end] == ':' && (end + 1 == reason.length() || wxIsspace(reason[end + 1])))) {
-            ++end;
-        }
-        // A full stop after a name ends the sentence.
-        while (end > i + 1 && reason[end - 1] == '.') {
-            --end;
-        }
-        const wxString path = reason.substr(i, end - i);
-        const bool quoted = before == '\'' && end < reason.length() && reason[end] == '\'';
-        if (quoted) {
-            // A command to copy: the whole name, the home folder outside the
-            // quotes, where the shell reads "~".
-            const wxString tilde = WithTilde(path, home);
-            if (tilde != path) {
-                sentence.RemoveLast();
-                sentence += wxT("~/'") + tilde.substr(2);
-            } else {
-                sentence += path;
-            }
-        } else {
-            // The name in the sentence; the whole path after it.
-            wxString name = path;
-            while (name.length() > 1 && name.EndsWith(wxT("/"))) {
-                name.RemoveLast();
-            }
-            const size_t slash = name.find_last_of('/');
-            sentence += slash == wxString::npos || slash + 1 == name.length()
-                            ? name
-                            : name.substr(slash + 1);
-        }
-        // A quoted name is whole where it stands (a quote within it is
-        // written for the shell, which ends the name found here early).
-        if (!quoted && std::find(paths.begin(), paths.end(), path) == paths.end()) {
-            paths.push_back(path);
-        }
-        i = end;
-    }
-    for (const wxString& path : paths) {
-        sentence += wxT("\n") + WithTilde(path, home);
-    }
-    return sentence;
+    return shown;
 }
 
 namespace {
 
 // Why the output is empty, with the reason the system or the key store gave:
 // the reason first, the files it names after it, the home folder as "~".
-wxString NoProtectedString(const wxString& why) {
-    wxString home;
-    wxGetEnv(wxT("HOME"), &home);
-    wxString dataHome;
-    wxGetEnv(wxT("XDG_DATA_HOME"), &dataHome);
+wxString NoProtectedString(const Problem& why) {
+    const char* home = std::getenv("HOME");
     // TRANSLATORS: %s is the reason, as the system or the key store words it.
-    return FillText(_("No protected string: %s"), {ReasonFirst(why, home, {home, dataHome})});
+    return FillText(_("No protected string: %s"), {ReasonFirst(why, home != nullptr ? home : "")});
 }
 
 } // namespace
@@ -288,7 +227,7 @@ void MyFrame::OnPasswordText(wxCommandEvent&) {
     } catch (const std::exception& error) {
         // The system cannot convert to the code page at all.
         encrypted.clear();
-        m_passwordMessage = NoProtectedString(MessageText(error.what()));
+        m_passwordMessage = NoProtectedString(Problem::Words(error.what()));
     }
     WipeString(password);
     m_encrypted->SetValue(encrypted);

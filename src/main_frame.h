@@ -3,6 +3,8 @@
 // that copies the string.
 #pragma once
 
+#include "platform/problem.h"
+
 #include <wx/button.h>
 #include <wx/containr.h>
 #include <wx/frame.h>
@@ -56,13 +58,11 @@ private:
     DECLARE_EVENT_TABLE()
 };
 
-// `reason` as the message line shows it: each file it names (an absolute path)
-// is written in the sentence by its last part, and in full on a line of its
-// own after it, the home folder as "~"; a name in single quotes (a command to
-// copy) stays whole, with "~" outside the quotes. `folders` are known folders
-// whose names may hold spaces (the home and data folders).
-wxString ReasonFirst(const wxString& reason, const wxString& home,
-                     const std::vector<wxString>& folders);
+// `reason` as the message line shows it: the reason first, each file it
+// names written by its last part, then each file's path in full on a line of
+// its own, the home folder as "~" (in a command to copy too, outside the
+// quotes, where the shell reads it).
+wxString ReasonFirst(const Problem& reason, const std::string& home);
 
 // The main window, once start-up has created it.
 extern MyFrame* g_frame;

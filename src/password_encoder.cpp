@@ -34,8 +34,8 @@ wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
     return encrypted;
 }
 
-wxString ProtectionFailure() {
-    return MessageText(ProtectionErrorText(GetLastError()));
+Problem ProtectionFailure() {
+    return ProtectionProblem(GetLastError());
 }
 
 CharactersChanged FindCharactersChanged(const wxString& password) {

@@ -2,6 +2,8 @@
 // system's data-protection service, written as lowercase hexadecimal.
 #pragma once
 
+#include "platform/problem.h"
+
 #include <wx/string.h>
 
 #include <cstddef>
@@ -15,7 +17,7 @@ wxString& EncryptPassword(const wxString& password, wxString& encrypted);
 
 // Why the last protection on this thread failed, in words for people (the
 // system's message on Windows; the key store's path and rule elsewhere).
-wxString ProtectionFailure();
+Problem ProtectionFailure();
 
 // Where the password's characters do not survive the ANSI code page: the
 // positions (1-based, in characters as typed) of those that become '?' or

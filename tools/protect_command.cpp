@@ -84,8 +84,8 @@ int Protect(const Options& options) {
         return Fail(error);
     }
     // Nor when the key store cannot protect (a locked login keyring, say).
-    if (!storeadmin::PrepareProtection(error)) {
-        return Fail(Fill(Localized("cannot protect the password: %s"), {error}));
+    if (Problem problem; !storeadmin::PrepareProtection(problem)) {
+        return Fail(problem.Within(Localized("cannot protect the password: %s")).Text());
     }
     const bool terminal = StandardInputIsTerminal();
     SecureBytes line(kMaxPassword);

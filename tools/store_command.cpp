@@ -59,7 +59,7 @@ int RunStoreCommand(int argc, char** argv) {
         action = wanted;
     }
     std::string report;
-    std::string error;
+    Problem error;
     const storeadmin::Outcome outcome =
         action == Action::kBind        ? storeadmin::BindToLogin(report, error)
         : action == Action::kUnbind    ? storeadmin::UnbindFromLogin(report, error)
@@ -71,7 +71,7 @@ int RunStoreCommand(int argc, char** argv) {
         if (!report.empty() && Output(report) != 0) {
             return 1;
         }
-        return Fail(error, outcome == storeadmin::Outcome::kNotAvailable ? 3 : 1);
+        return Fail(error.Text(), outcome == storeadmin::Outcome::kNotAvailable ? 3 : 1);
     }
     return Output(report);
 }

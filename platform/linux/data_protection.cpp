@@ -18,17 +18,21 @@
 namespace {
 
 thread_local DWORD t_lastError = ERROR_SUCCESS;
-thread_local std::string t_lastDetail;
+thread_local Problem t_lastDetail;
 
-BOOL Fail(DWORD code, std::string detail = {}) {
+BOOL Fail(DWORD code, Problem detail) {
     t_lastError = code;
     t_lastDetail = std::move(detail);
     return FALSE;
 }
 
+BOOL Fail(DWORD code, std::string words) {
+    return Fail(code, Problem::Words(std::move(words)));
+}
+
 BOOL Succeed() {
     t_lastError = ERROR_SUCCESS;
-    t_lastDetail.clear();
+    t_lastDetail = {};
     return TRUE;
 }
 
@@ -269,26 +273,27 @@ extern "C" DWORD GetLastError() {
 
 extern "C" void SetLastError(DWORD dwErrCode) {
     t_lastError = dwErrCode;
-    t_lastDetail.clear();
+    t_lastDetail = {};
 }
 
-std::string ProtectionErrorText(DWORD code) {
-    if (code == t_lastError && !t_lastDetail.empty()) {
+Problem ProtectionProblem(DWORD code) {
+    if (code == t_lastError && !t_lastDetail.ok()) {
         return t_lastDetail;
     }
     switch (code) {
     case ERROR_SUCCESS:
-        return Localized("no error");
+        return Problem::Words(Localized("no error"));
     case ERROR_INVALID_DATA:
-        return Localized("the data is not a protected string that opens here");
+        return Problem::Words(Localized("the data is not a protected string that opens here"));
     case ERROR_INVALID_PARAMETER:
-        return BadArgument();
+        return Problem::Words(BadArgument());
     case ERROR_NOT_SUPPORTED:
-        return Localized("the request is not supported");
+        return Problem::Words(Localized("the request is not supported"));
     case NTE_BAD_KEY_STATE:
-        return Localized("the key that protected the data is missing or cannot be used");
+        return Problem::Words(
+            Localized("the key that protected the data is missing or cannot be used"));
     default:
         // TRANSLATORS: an error without a text of its own; %s is its number.
-        return Fill(Localized("error %s"), {std::to_string(code)});
+        return Problem::Other(Localized("error %s"), {std::to_string(code)});
     }
 }

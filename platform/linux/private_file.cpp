@@ -69,20 +69,16 @@ int ListNames(int dir, std::vector<std::string>& names) {
 
 Problem CannotList(const std::string& path, int err) {
     // TRANSLATORS: %s is a directory, then the system's reason.
-    return Fill(Localized("cannot list %s: %s"), {path, Errno(err)});
+    return Problem::Call(Localized("cannot list %s: %s"), path, err);
 }
 
 Problem CannotCreate(const std::string& path, int err) {
     // TRANSLATORS: %s is the path of a file, then the system's reason.
-    return Fill(Localized("cannot create %s: %s"), {path, Errno(err)});
+    return Problem::Call(Localized("cannot create %s: %s"), path, err);
 }
 
 Problem Unusable(const std::string& path, const std::string& rule) {
-    // TRANSLATORS: the first %s is the path of a file or directory, the second
-    // what is wrong with it, worded to follow the path as its subject ("is not
-    // a regular file", "is open to group or others (mode 0755); it must be
-    // 0700"). The program leaves the file as it found it.
-    return Fill(Localized("%s %s; it is left as it is"), {path, rule});
+    return Problem::Rule(path, rule);
 }
 
 namespace {
@@ -93,69 +89,12 @@ std::string Mode(const struct stat& info) {
     return mode;
 }
 
-// The path as one word for a POSIX shell: in single quotes, each single
-// quote written as '\''.
-std::string ShellQuoted(const std::string& path) {
-    std::string quoted = "'";
-    for (const char c : path) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-// The words around the command that fixes a problem, at the end of a message.
-std::string FixFormat() {
-    // TRANSLATORS: ends a message about a file or directory that others may
-    // use; %s is a shell command (chmod 700 '/path') that is not translated.
-    return Localized(" (fix: %s)");
-}
-
-// Whether `text` is the end of a message that FixFormat() made around a
-// chmod command, as ChmodFix writes it: the words, "chmod", a mode, a path in
-// ShellQuoted form (the only form it writes, so that a path holding the words
-// of a fix is not taken for one) and the words after it.
-bool IsFix(const std::string& text, const std::string& format) {
-    std::size_t value = format.find('%');
-    const std::size_t end = value == std::string::npos ? value : format.find('s', value);
-    if (end == std::string::npos) {
-        return false;
-    }
-    const std::string start = format.substr(0, value) + "chmod ";
-    const std::string close = format.substr(end + 1);
-    if (text.size() < start.size() + close.size() || text.compare(0, start.size(), start) != 0 ||
-        text.compare(text.size() - close.size(), close.size(), close) != 0) {
-        return false;
-    }
-    std::size_t at = start.size();
-    while (at < text.size() && text[at] >= '0' && text[at] <= '7') {
-        ++at;
-    }
-    if (at == start.size() || at >= text.size() || text[at] != ' ') {
-        return false;
-    }
-    const std::string word = text.substr(at + 1, text.size() - close.size() - at - 1);
-    if (word.size() < 2 || word.front() != '\'' || word.back() != '\'') {
-        return false;
-    }
-    std::string path;
-    const std::string escaped = "'\\''";
-    for (std::size_t i = 1; i + 1 < word.size();) {
-        if (word.compare(i, escaped.size(), escaped) == 0) {
-            path += '\'';
-            i += escaped.size();
-        } else {
-            path += word[i++];
-        }
-    }
-    return ShellQuoted(path) == word;
-}
-
-// The command that takes group and others off, for the end of a message: it
-// stays as a shell takes it, whatever the language.
-std::string ChmodFix(const std::string& path, const char* requiredMode) {
+// The command that gives `path` the mode `requiredMode`: it stays as a shell
+// takes it, whatever the language.
+Problem::Fix Chmod(const std::string& path, const char* requiredMode) {
     // "0600" is typed as "600".
     const std::string mode = requiredMode[0] == '0' ? requiredMode + 1 : requiredMode;
-    return Fill(FixFormat(), {"chmod " + mode + " " + ShellQuoted(path)});
+    return {"chmod " + mode, path};
 }
 
 std::string NotYours(const struct stat& info, bool orRoot) {
@@ -182,25 +121,12 @@ Problem CheckPrivate(const struct stat& info, const std::string& path, const cha
         // TRANSLATORS: completes a sentence whose subject is the path of a
         // file or directory; the first %s is its mode (0755), the second the
         // mode it needs (0700).
-        return Unusable(path, Fill(Localized("is open to group or others (mode %s); it must be %s"),
-                                   {Mode(info), requiredMode})) +
-               ChmodFix(path, requiredMode);
+        return Problem::Rule(path,
+                             Fill(Localized("is open to group or others (mode %s); it must be %s"),
+                                  {Mode(info), requiredMode}),
+                             Chmod(path, requiredMode));
     }
     return {};
-}
-
-Problem ExtendProblem(const Problem& problem, const std::string& words) {
-    const std::string format = FixFormat();
-    const std::size_t value = format.find('%');
-    const std::string start = format.substr(0, value) + "chmod ";
-    // From the end: the fix's own path may hold words like those of a fix.
-    for (std::size_t fix = problem.rfind(start); fix != std::string::npos;
-         fix = fix == 0 ? std::string::npos : problem.rfind(start, fix - 1)) {
-        if (IsFix(problem.substr(fix), format)) {
-            return Fill(words, {problem.substr(0, fix)}) + problem.substr(fix);
-        }
-    }
-    return Fill(words, {problem});
 }
 
 Problem CheckTrustedDirectory(const struct stat& info, const std::string& path) {
@@ -214,17 +140,17 @@ Problem CheckTrustedDirectory(const struct stat& info, const std::string& path) 
     if ((info.st_mode & 022) != 0) {
         // TRANSLATORS: completes a sentence whose subject is the path of a
         // directory; %s is its mode (0775).
-        Problem problem = Unusable(path, Fill(Localized("can be written by group or others (mode "
-                                                        "%s), who could replace what it holds"),
-                                              {Mode(info)}));
-        if (info.st_uid == geteuid()) {
-            // The user's own directory: the fix takes the write bits off and
-            // keeps the rest.
-            struct stat fixed = info;
-            fixed.st_mode &= ~static_cast<mode_t>(022);
-            problem += ChmodFix(path, Mode(fixed).c_str());
+        const std::string rule = Fill(Localized("can be written by group or others (mode "
+                                                "%s), who could replace what it holds"),
+                                      {Mode(info)});
+        if (info.st_uid != geteuid()) {
+            return Unusable(path, rule);
         }
-        return problem;
+        // The user's own directory: the fix takes the write bits off and
+        // keeps the rest.
+        struct stat fixed = info;
+        fixed.st_mode &= ~static_cast<mode_t>(022);
+        return Problem::Rule(path, rule, Chmod(path, Mode(fixed).c_str()));
     }
     return {};
 }
@@ -251,7 +177,7 @@ ReadOutcome ReadPrivateFile(int dir, const std::string& name, const std::string&
             problem = Unusable(path, Localized("is a symbolic link; it must be a regular file"));
         } else {
             // TRANSLATORS: %s is a path, then the system's reason.
-            problem = Fill(Localized("cannot open %s: %s"), {path, Errno(err)});
+            problem = Problem::Call(Localized("cannot open %s: %s"), path, err);
         }
         return ReadOutcome::kRefused;
     }
@@ -259,7 +185,7 @@ ReadOutcome ReadPrivateFile(int dir, const std::string& name, const std::string&
     if (fstat(fd, &info) != 0) {
         const int err = errno;
         // TRANSLATORS: %s is a path, then the system's reason.
-        problem = Fill(Localized("cannot examine %s: %s"), {path, Errno(err)});
+        problem = Problem::Call(Localized("cannot examine %s: %s"), path, err);
         return ReadOutcome::kRefused;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -274,7 +200,7 @@ ReadOutcome ReadPrivateFile(int dir, const std::string& name, const std::string&
                      Fill(LocalizedPlural("has %s hard link; it must have exactly one",
                                           "has %s hard links; it must have exactly one", links),
                           {std::to_string(links)}));
-    } else if (Problem owner = CheckPrivate(info, path, "0600"); !owner.empty()) {
+    } else if (Problem owner = CheckPrivate(info, path, "0600"); !owner.ok()) {
         problem = owner;
     } else if (static_cast<std::size_t>(info.st_size) != expected) {
         const auto size = static_cast<unsigned long>(info.st_size);
@@ -288,7 +214,7 @@ ReadOutcome ReadPrivateFile(int dir, const std::string& name, const std::string&
                                                       size),
                                       {std::to_string(size), std::to_string(expected)}));
     }
-    if (!problem.empty()) {
+    if (!problem.ok()) {
         return ReadOutcome::kRefused;
     }
     std::size_t done = 0;
@@ -301,11 +227,11 @@ ReadOutcome ReadPrivateFile(int dir, const std::string& name, const std::string&
             const int err = errno;
             if (got < 0) {
                 // TRANSLATORS: %s is a path, then the system's reason.
-                problem = Fill(Localized("cannot read %s: %s"), {path, Errno(err)});
+                problem = Problem::Call(Localized("cannot read %s: %s"), path, err);
             } else {
                 // TRANSLATORS: %s is the path of a file that was shorter than
                 // it said when it was read.
-                problem = Fill(Localized("cannot read %s: it ended early"), {path});
+                problem = Problem::Other(Localized("cannot read %s: it ended early"), {AsPath(path)});
             }
             return ReadOutcome::kRefused;
         }

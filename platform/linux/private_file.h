@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/problem.h"
+
 namespace privatefile {
 
 // Owns an open file descriptor and closes it.
@@ -43,9 +45,9 @@ private:
     int m_dir;
 };
 
-// What a check or an operation found wrong, in words that name the path and
-// the rule it breaks; empty when all is well.
-using Problem = std::string;
+// What a check or an operation found wrong: the path and the rule it breaks,
+// or the call that failed; ok() when all is well.
+using ::Problem;
 
 std::string Errno(int err);
 
@@ -62,24 +64,18 @@ Problem CannotCreate(const std::string& path, int err);
 
 // "<path> <rule>; it is left as it is": a file or directory refused as it
 // stands. `rule` is a Localized clause that completes the sentence the path
-// begins; the message is in the messages' character set.
+// begins.
 Problem Unusable(const std::string& path, const std::string& rule);
 
 // The current user owns it and nobody else may read, write or enter it.
-// `requiredMode` is named in the message ("0600", "0700"), which ends with
-// the chmod command that fixes the mode when that is what is wrong; the
-// command stays as a shell takes it in every language.
+// `requiredMode` is named in the message ("0600", "0700"); when the mode is
+// what is wrong, the problem carries the chmod command that fixes it.
 Problem CheckPrivate(const struct stat& info, const std::string& path, const char* requiredMode);
 
 // A directory on the way to private files: a directory, owned by the current
 // user or by root, that neither group nor others may write to (the rule
 // OpenSSH applies to the path to authorized_keys).
 Problem CheckTrustedDirectory(const struct stat& info, const std::string& path);
-
-// `problem` said in the sentence `words` (a Localized format whose "%s" is
-// the problem), with the command that fixes it, when it ends with one, kept at
-// the end of the message.
-Problem ExtendProblem(const Problem& problem, const std::string& words);
 
 // Whether two examinations saw the same file in the same state (device, inode,
 // size, mode, owner, links, modification time).

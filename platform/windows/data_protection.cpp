@@ -4,6 +4,6 @@
 
 #include "platform/messages.h"
 
-std::string ProtectionErrorText(DWORD code) {
-    return SystemErrorText(code);
+Problem ProtectionProblem(DWORD code) {
+    return Problem::System(static_cast<int>(code), SystemErrorText(code));
 }

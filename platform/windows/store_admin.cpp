@@ -5,31 +5,32 @@
 namespace storeadmin {
 namespace {
 
-Outcome ManagedByWindows(std::string& error) {
-    error = Localized("keys are managed by Windows (DPAPI, tied to your Windows logon); there is "
-                      "no key store of this program to show or convert");
+Outcome ManagedByWindows(Problem& error) {
+    error = Problem::Words(
+        Localized("keys are managed by Windows (DPAPI, tied to your Windows logon); there is "
+                  "no key store of this program to show or convert"));
     return Outcome::kNotAvailable;
 }
 
 } // namespace
 
-Outcome Describe(std::string&, std::string& error) {
+Outcome Describe(std::string&, Problem& error) {
     return ManagedByWindows(error);
 }
 
-Outcome BindToLogin(std::string&, std::string& error) {
+Outcome BindToLogin(std::string&, Problem& error) {
     return ManagedByWindows(error);
 }
 
-Outcome UnbindFromLogin(std::string&, std::string& error) {
+Outcome UnbindFromLogin(std::string&, Problem& error) {
     return ManagedByWindows(error);
 }
 
-Outcome StartOver(std::string&, std::string& error) {
+Outcome StartOver(std::string&, Problem& error) {
     return ManagedByWindows(error);
 }
 
-bool PrepareProtection(std::string&) {
+bool PrepareProtection(Problem&) {
     return true; // Windows keeps the keys and says what fails when it protects
 }
 

@@ -608,42 +608,61 @@ TEST_F(FrameTest, KeysThatReachTheBannerAfterTheFocusLeftItActWhereTheFocusIs) {
 
 // A reason the message line shows: the reason first, each file it names by
 // its last part in the sentence and in full on a line after it, the home
-// folder as "~"; a name in quotes (a command to copy) stays whole.
+// folder as "~" (in a command to copy, outside the quotes); a reason inside
+// a larger sentence keeps its fix at the end of the whole.
 TEST(MessageLineTest, AReasonComesFirstAndTheFilesItNamesAfterIt) {
-    const wxString home = wxT("/home/jo doe");
-    const std::vector<wxString> folders = {home, wxT("/data/my files")};
+    const std::string home = "/home/jo doe";
+    const std::string store = home + "/.local/share/velmor/protect";
+    const Problem open =
+        Problem::Rule(store, "is open to others (mode 0755)", {"chmod 700", store});
     const struct {
-        const wchar_t* reason;
+        const char* what;
+        Problem reason;
+        std::string home;
         const wchar_t* shown;
     } cases[] = {
-        {L"no path here", L"no path here"},
-        {L"/home/jo doe/.local/share/velmor/protect is open to others (mode 0755); fix: chmod 700 "
-         L"'/home/jo doe/.local/share/velmor/protect'",
-         L"protect is open to others (mode 0755); fix: chmod 700 "
-         L"~/'.local/share/velmor/protect'\n~/.local/share/velmor/protect"},
-        {L"cannot open the directory /data/my files/velmor: Permission denied",
+        {"no file", Problem::Words("no path here"), home, L"no path here"},
+        {"a rule and its fix", open, home,
+         L"protect is open to others (mode 0755); it is left as it is (fix: chmod 700 "
+         L"~/'.local/share/velmor/protect')\n~/.local/share/velmor/protect"},
+        {"inside a larger sentence", open.Within("cannot read the key: %s"), home,
+         L"cannot read the key: protect is open to others (mode 0755); it is left as it is "
+         L"(fix: chmod 700 ~/'.local/share/velmor/protect')\n~/.local/share/velmor/protect"},
+        {"a failed call",
+         Problem::Call("cannot open the directory %s: %s", "/data/my files/velmor", EACCES), home,
          L"cannot open the directory velmor: Permission denied\n/data/my files/velmor"},
-        {L"will not create /tmp/a/b: /tmp/a belongs to root, not to you (user id 0)",
-         L"will not create b: a belongs to root, not to you (user id 0)\n/tmp/a/b\n/tmp/a"},
-        {L"there is no key store at /home/jo doe/x.", L"there is no key store at x.\n~/x"},
-        {L"\u00ab/home/jo doe/\u00fc\u00bb \u043d\u0435\u0442",
+        {"two files",
+         Problem::Other("will not create %s: %s belongs to %s, not to you (%s)",
+                        {AsPath("/tmp/a/b"), AsPath("/tmp/a"), "root", "user id 0"}),
+         home, L"will not create b: a belongs to root, not to you (user id 0)\n/tmp/a/b\n/tmp/a"},
+        {"a file twice", Problem::Other("%s, again %s", {AsPath("/tmp/a"), AsPath("/tmp/a")}), home,
+         L"a, again a\n/tmp/a"},
+        {"in the home", Problem::Absent("there is no key store at %s.", {AsPath(home + "/x")}),
+         home, L"there is no key store at x.\n~/x"},
+        {"other letters",
+         Problem::Other("\u00ab%s\u00bb \u043d\u0435\u0442", {AsPath(home + "/\u00fc")}), home,
          L"\u00ab\u00fc\u00bb \u043d\u0435\u0442\n~/\u00fc"},
-        {L"the home /home/jo doe", L"the home jo doe\n~"},
-        {L"a ratio 1/2 and /", L"a ratio 1/2 and /\n/"},
+        {"the home itself", Problem::Other("the home %s", {AsPath(home)}), home,
+         L"the home jo doe\n~"},
+        {"the root", Problem::Other("a ratio 1/2 and %s", {AsPath("/")}), home,
+         L"a ratio 1/2 and /\n/"},
+        {"a quote in the home",
+         Problem::Rule("/home/o'neil/velmor", "is open", {"chmod 700", "/home/o'neil/velmor"}),
+         "/home/o'neil",
+         L"velmor is open; it is left as it is (fix: chmod 700 ~/'velmor')\n~/velmor"},
+        {"a quote outside it",
+         Problem::Rule("/srv/o'neil", "is open", {"chmod 700", "/srv/o'neil"}), home,
+         L"o'neil is open; it is left as it is (fix: chmod 700 '/srv/o'\\''neil')\n/srv/o'neil"},
+        {"a home with a slash at its end", Problem::Other("at %s", {AsPath("/home/jo/x")}),
+         "/home/jo/", L"at x\n~/x"},
+        {"no home", Problem::Other("at %s", {AsPath("/home/jo/x")}), "", L"at x\n/home/jo/x"},
     };
+    MessagesInUtf8();
     for (const auto& c : cases) {
-        SCOPED_TRACE(wxString(c.reason));
-        EXPECT_EQ(ReasonFirst(c.reason, home, folders), wxString(c.shown));
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReasonFirst(c.reason, c.home), wxString(c.shown));
     }
-    // A home with a quote in its name, as the shell command writes it, or
-    // given with a slash at its end; no home at all.
-    const wxString quote = wxT("/home/o'neil");
-    EXPECT_EQ(ReasonFirst(wxT("/home/o'neil/velmor is open (fix: chmod 700 "
-                              "'/home/o'\\''neil/velmor')"),
-                          quote, {quote}),
-              wxT("velmor is open (fix: chmod 700 '/home/o'\\''neil/velmor')\n~/velmor"));
-    EXPECT_EQ(ReasonFirst(wxT("at /home/jo/x"), wxT("/home/jo/"), {}), wxT("at x\n~/x"));
-    EXPECT_EQ(ReasonFirst(wxT("at /home/jo/x"), wxT(""), {}), wxT("at x\n/home/jo/x"));
+    MessagesInUtf8(false);
 }
 
 // A key store's reason in German or Russian, long enough for several lines,

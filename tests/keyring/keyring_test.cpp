@@ -142,8 +142,9 @@ TEST(KeyringTest, ConversionBothWaysKeepsEveryStringOpening) {
     EXPECT_FALSE(bound);
     ExpectAllOpen(golden, fresh);
 
-    std::string report, error;
-    ASSERT_EQ(storeadmin::BindToLogin(report, error), storeadmin::Outcome::kDone) << error;
+    std::string report;
+    Problem error;
+    ASSERT_EQ(storeadmin::BindToLogin(report, error), storeadmin::Outcome::kDone) << error.Text();
     EXPECT_EQ(
         KeyFileSizes(home.store(), bound),
         std::multiset<std::uintmax_t>({keyfile::kWrappedFileSize, keyfile::kWrappedFileSize}));
@@ -152,7 +153,8 @@ TEST(KeyringTest, ConversionBothWaysKeepsEveryStringOpening) {
     fresh.push_back(Protect({'f', '1', 0}));
     ExpectAllOpen(golden, fresh);
 
-    ASSERT_EQ(storeadmin::UnbindFromLogin(report, error), storeadmin::Outcome::kDone) << error;
+    ASSERT_EQ(storeadmin::UnbindFromLogin(report, error), storeadmin::Outcome::kDone)
+        << error.Text();
     EXPECT_EQ(KeyFileSizes(home.store(), bound),
               std::multiset<std::uintmax_t>({keyfile::kFileSize, keyfile::kFileSize}));
     EXPECT_FALSE(bound);

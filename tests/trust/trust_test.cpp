@@ -273,7 +273,7 @@ std::string StoreState() {
     }
     keystore::MasterKey key;
     const keystore::Status status = keystore::PreferredKey(key);
-    return status.ok() ? "whole" : "partial: " + status.problem;
+    return status.ok() ? "whole" : "partial: " + status.problem.Text();
 }
 
 TEST(TrustTest, AKilledFirstUseLeavesTheKeyAbsentOrWhole) {

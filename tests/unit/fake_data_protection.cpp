@@ -47,6 +47,6 @@ extern "C" DWORD GetLastError() {
     return g_fake.result == TRUE ? ERROR_SUCCESS : NTE_BAD_KEY_STATE;
 }
 
-std::string ProtectionErrorText(DWORD code) {
-    return code == ERROR_SUCCESS ? "no error" : "the fake protection failed";
+Problem ProtectionProblem(DWORD code) {
+    return Problem::Words(code == ERROR_SUCCESS ? "no error" : "the fake protection failed");
 }

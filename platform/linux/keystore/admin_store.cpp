@@ -42,12 +42,12 @@ using storelayout::kConvertName;
 
 Problem CannotRemove(const std::string& path, int err) {
     // TRANSLATORS: %s is a file or directory, then the system's reason.
-    return Fill(Localized("cannot remove %s: %s"), {path, Errno(err)});
+    return Problem::Call(Localized("cannot remove %s: %s"), path, err);
 }
 
 Problem CannotOpen(const std::string& path, int err) {
     // TRANSLATORS: %s is a file or directory, then the system's reason.
-    return Fill(Localized("cannot open %s: %s"), {path, Errno(err)});
+    return Problem::Call(Localized("cannot open %s: %s"), path, err);
 }
 
 // The rule a file or directory standing where a directory must be breaks.
@@ -112,8 +112,8 @@ Problem ReadKey(int dir, const std::string& path, const KeyId& id,
         keystore::ReadKeyFile(dir, path, id, bound, open ? &given : nullptr, out, problem);
     if (outcome == privatefile::ReadOutcome::kAbsent) {
         // TRANSLATORS: %s is a key file.
-        return Fill(Localized("%s disappeared while the store was read"),
-                    {path + "/" + keystore::IdName(id)});
+        return Problem::Absent(Localized("%s disappeared while the store was read"),
+                               {AsPath(path + "/" + keystore::IdName(id))});
     }
     return problem;
 }
@@ -137,21 +137,22 @@ Problem RemoveLeftover(int velmor, const std::string& velmorPath, const std::str
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         // TRANSLATORS: %s is a directory, then the system's reason.
-        return Fill(Localized("cannot examine %s: %s"), {path, Errno(errno)});
+        return Problem::Call(Localized("cannot examine %s: %s"), path, errno);
     }
-    if (Problem problem = privatefile::CheckPrivate(info, path, "0700"); !problem.empty()) {
+    if (Problem problem = privatefile::CheckPrivate(info, path, "0700"); !problem.ok()) {
         return problem;
     }
     std::optional<StoreId> bound;
-    if (Problem problem = keystore::ReadBinding(fd, path, bound); !problem.empty()) {
+    if (Problem problem = keystore::ReadBinding(fd, path, bound); !problem.ok()) {
         return problem;
     }
     if (bound && bound != live) {
         if (const std::string why = loginkeyring::DeleteWrappingKey(*bound, storePath);
             !why.empty()) {
-            // TRANSLATORS: %s is a directory, then why (about the login keyring).
-            return Fill(Localized("cannot remove what an interrupted conversion left in %s: %s"),
-                        {path, why});
+            return Problem::Other(
+                // TRANSLATORS: %s is a directory, then why (about the login keyring).
+                Localized("cannot remove what an interrupted conversion left in %s: %s"),
+                {AsPath(path), why});
         }
         Step("leftover-item-deleted");
     }
@@ -161,26 +162,25 @@ Problem RemoveLeftover(int velmor, const std::string& velmorPath, const std::str
     }
     Problem problem;
     for (const std::string& name : names) {
-        if (unlinkat(fd, name.c_str(), 0) != 0 && problem.empty()) {
+        if (unlinkat(fd, name.c_str(), 0) != 0 && problem.ok()) {
             problem = CannotRemove(path + "/" + name, errno);
         }
     }
-    if (problem.empty() && unlinkat(velmor, kConvertName, AT_REMOVEDIR) != 0) {
+    if (problem.ok() && unlinkat(velmor, kConvertName, AT_REMOVEDIR) != 0) {
         problem = CannotRemove(path, errno);
     }
     fsync(velmor);
-    removed = problem.empty();
+    removed = problem.ok();
     return problem;
 }
 
 // Returns false with `problem` empty when there is no store.
 bool Open(OpenStore& store, Problem& problem) {
-    bool absent = false;
     storelayout::Paths paths;
-    problem = keystore::OpenExistingStore(store.velmor, store.dir, paths, absent);
-    if (!problem.empty()) {
-        if (absent) {
-            problem.clear();
+    problem = keystore::OpenExistingStore(store.velmor, store.dir, paths);
+    if (!problem.ok()) {
+        if (problem.kind() == Problem::Kind::kAbsent) {
+            problem = {};
         }
         return false;
     }
@@ -191,13 +191,13 @@ bool Open(OpenStore& store, Problem& problem) {
     struct stat now {};
     if (fstat(store.dir.get(), &open) != 0 || lstat(store.path.c_str(), &now) != 0 ||
         open.st_ino != now.st_ino || open.st_dev != now.st_dev) {
-        problem = Fill(
+        problem = Problem::Other(
             // TRANSLATORS: %s is the store's directory.
-            Localized("%s was replaced while it was being opened; try again"), {store.path});
+            Localized("%s was replaced while it was being opened; try again"),
+            {AsPath(store.path)});
         return false;
     }
-    if (problem = keystore::ReadBinding(store.dir.get(), store.path, store.bound);
-        !problem.empty()) {
+    if (problem = keystore::ReadBinding(store.dir.get(), store.path, store.bound); !problem.ok()) {
         return false;
     }
     // Whether a conversion left anything must be known, not guessed from a
@@ -205,8 +205,8 @@ bool Open(OpenStore& store, Problem& problem) {
     if (faccessat(store.velmor.get(), kConvertName, F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
             // TRANSLATORS: %s is a directory, then the system's reason.
-            problem = Fill(Localized("cannot examine %s: %s"),
-                           {store.velmorPath + "/" + kConvertName, Errno(errno)});
+            problem = Problem::Call(Localized("cannot examine %s: %s"),
+                                    store.velmorPath + "/" + kConvertName, errno);
             return false;
         }
         return true;
@@ -218,12 +218,12 @@ bool Open(OpenStore& store, Problem& problem) {
 
 std::string LeftoverNote(const OpenStore& store) {
     const std::string path = store.velmorPath + "/" + kConvertName;
-    if (!store.leftover.empty()) {
+    if (!store.leftover.ok()) {
         // TRANSLATORS: a line of the store command's report; %s is a directory, then what
         // stops its removal.
         return Fill(Localized("an interrupted conversion left %s, which is not the store in use; "
                               "it cannot be removed yet: %s"),
-                    {path, store.leftover}) +
+                    {path, store.leftover.Text()}) +
                "\n";
     }
     if (!store.cleaned) {

@@ -66,7 +66,7 @@ Problem Build(OpenStore& store, const std::vector<StoreKey>& keys, const KeyId& 
     if (mkdirat(store.velmor.get(), kConvertName, 0700) != 0 ||
         fchmodat(store.velmor.get(), kConvertName, 0700, 0) != 0) {
         // TRANSLATORS: %s is a directory, then the system's reason.
-        return Fill(Localized("cannot create the directory %s: %s"), {path, Errno(errno)});
+        return Problem::Call(Localized("cannot create the directory %s: %s"), path, errno);
     }
     Step("directory-made");
     const int fd =
@@ -85,7 +85,7 @@ Problem Build(OpenStore& store, const std::vector<StoreKey>& keys, const KeyId& 
             return CannotCreate(path + "/" + storelayout::kBindingName, err);
         }
         Step("binding-written");
-        if (Problem problem = makeItem(); !problem.empty()) {
+        if (Problem problem = makeItem(); !problem.ok()) {
             return problem;
         }
         Step("item-created");
@@ -105,7 +105,7 @@ Problem Build(OpenStore& store, const std::vector<StoreKey>& keys, const KeyId& 
         sodium_memzero(file, sizeof file);
         if (err != 0) {
             // TRANSLATORS: %s is a directory, then the system's reason.
-            return Fill(Localized("cannot create a key in %s: %s"), {path, Errno(err)});
+            return Problem::Call(Localized("cannot create a key in %s: %s"), path, err);
         }
         Step("key-written-" + std::to_string(++written));
     }
@@ -118,7 +118,7 @@ Problem Build(OpenStore& store, const std::vector<StoreKey>& keys, const KeyId& 
     }
     if (fsync(fd) != 0) {
         // TRANSLATORS: %s is a directory, then the system's reason.
-        return Fill(Localized("cannot write %s durably: %s"), {path, Errno(errno)});
+        return Problem::Call(Localized("cannot write %s durably: %s"), path, errno);
     }
     Step("built");
     return {};
@@ -148,30 +148,30 @@ std::string Converted(bool bind, const std::string& path, std::size_t keys) {
                 {path, count});
 }
 
-Outcome Convert(bool bind, std::string& report, std::string& error) {
+Outcome Convert(bool bind, std::string& report, Problem& error) {
     if (sodium_init() < 0) {
-        error = Localized("the cryptographic library could not start");
+        error = Problem::Words(Localized("the cryptographic library could not start"));
         return Outcome::kFailed;
     }
     // What stopped the conversion, said in the words of the conversion.
-    const auto failed = [bind, &error](const std::string& why) {
+    const auto failed = [bind, &error](const Problem& why) {
         // TRANSLATORS: %s is why, a clause such as "the login keyring is locked; ...".
-        error = Fill(bind ? Localized("cannot bind the key store to the login keyring: %s")
-                          // TRANSLATORS: %s is why, as for binding.
-                          : Localized("cannot unbind the key store from the login keyring: %s"),
-                     {why});
+        error = why.Within(bind ? Localized("cannot bind the key store to the login keyring: %s")
+                                // TRANSLATORS: %s is why, as for binding.
+                                : Localized("cannot unbind the key store from the login keyring: "
+                                            "%s"));
         return Outcome::kFailed;
     };
     OpenStore store;
     Problem problem;
     if (!Open(store, problem)) {
         // TRANSLATORS: the reason a conversion failed; %s is the store's directory.
-        return failed(problem.empty() ? Fill(Localized("there is no key store at %s (the first "
-                                                       "protection makes one)"),
-                                             {keystore::StoreDirectory()})
-                                      : problem);
+        return failed(problem.ok() ? Problem::Absent(Localized("there is no key store at %s (the "
+                                                               "first protection makes one)"),
+                                                     {AsPath(keystore::StoreDirectory())})
+                                   : problem);
     }
-    if (!store.leftover.empty()) {
+    if (!store.leftover.ok()) {
         return failed(store.leftover);
     }
     if (store.bound.has_value() == bind) {
@@ -192,23 +192,24 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
     std::string why;
     const loginkeyring::Presence presence = loginkeyring::Probe(why);
     if (presence != loginkeyring::Presence::kAvailable) {
-        return failed(why);
+        return failed(Problem::Words(why));
     }
     Contents contents;
-    if (problem = List(store.dir.get(), store.path, contents); !problem.empty()) {
+    if (problem = List(store.dir.get(), store.path, contents); !problem.ok()) {
         return failed(problem);
     }
     if (!contents.preferred && contents.ids.empty()) {
         // TRANSLATORS: the reason a conversion failed; %s is the store's directory.
-        return failed(Fill(Localized("%s has no preferred key (the first protection makes one)"),
-                           {store.path}));
+        return failed(
+            Problem::Other(Localized("%s has no preferred key (the first protection makes one)"),
+                           {AsPath(store.path)}));
     }
     if (!contents.preferred) {
         // TRANSLATORS: the reason a conversion failed; %1$s is the store's directory, %2$s
         // the name of its file that names the key new strings use ("preferred").
-        return failed(Fill(Localized("%s holds keys but no %s file naming the one new strings "
-                                     "use; put that file back (from a backup)"),
-                           {store.path, storelayout::kPreferredName}));
+        return failed(Problem::Other(Localized("%s holds keys but no %s file naming the one new "
+                                               "strings use; put that file back (from a backup)"),
+                                     {AsPath(store.path), storelayout::kPreferredName}));
     }
     struct Wiped {
         unsigned char key[keyfile::kWrappingKeySize] = {};
@@ -216,7 +217,7 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
     } oldWrapping, newWrapping;
     if (store.bound) {
         if (why = loginkeyring::LoadWrappingKey(*store.bound, oldWrapping.key); !why.empty()) {
-            return failed(why);
+            return failed(Problem::Words(why));
         }
     }
     std::vector<StoreKey> keys(contents.ids.size());
@@ -224,7 +225,7 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (problem = ReadKey(store.dir.get(), store.path, contents.ids[i], store.bound,
                               oldWrapping.key, true, keys[i]);
-            !problem.empty()) {
+            !problem.ok()) {
             return failed(problem);
         }
         preferredFound = preferredFound || keys[i].id == *contents.preferred;
@@ -242,22 +243,23 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
         randombytes_buf(target->data(), target->size());
     }
     problem = Build(store, keys, *contents.preferred, target, newWrapping.key, [&] {
-        return loginkeyring::CreateWrappingKey(*target, store.path, newWrapping.key);
+        return Problem::Words(
+            loginkeyring::CreateWrappingKey(*target, store.path, newWrapping.key));
     });
-    if (problem.empty()) {
+    if (problem.ok()) {
         Step("before-exchange");
         if (renameat2(store.velmor.get(), kConvertName, store.velmor.get(), storelayout::kStoreName,
                       RENAME_EXCHANGE) != 0) {
             const int err = errno;
-            // TRANSLATORS: %s is the store's directory, then the reason.
-            problem = Fill(Localized("cannot put the converted store in place of %s: %s"),
-                           {store.path, err == EINVAL || err == ENOSYS
-                                            ? Localized("the file system cannot exchange two "
-                                                        "directories in one step")
-                                            : Errno(err)});
+            problem = Problem::Call(
+                // TRANSLATORS: %s is the store's directory, then the reason.
+                Localized("cannot put the converted store in place of %s: %s"), store.path, err,
+                err == EINVAL || err == ENOSYS ? Localized("the file system cannot exchange two "
+                                                           "directories in one step")
+                                               : std::string());
         }
     }
-    if (!problem.empty()) {
+    if (!problem.ok()) {
         // Nothing was exchanged: what was built goes, with its keyring item.
         bool removed = false;
         RemoveLeftover(store.velmor.get(), store.velmorPath, store.path, store.bound, removed);
@@ -265,7 +267,7 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
             loginkeyring::DeleteWrappingKey(*target, store.path);
         }
         // TRANSLATORS: %s is what went wrong; the sentence is the reason a conversion failed.
-        return failed(Fill(Localized("%s; the store is left as it was"), {problem}));
+        return failed(problem.Within(Localized("%s; the store is left as it was")));
     }
     fsync(store.velmor.get());
     Step("exchanged");
@@ -275,11 +277,11 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
     Step("old-removed");
     keystore::ForgetLoadedKeys();
     report = LeftoverNote(store) + Converted(bind, store.path, keys.size()) + "\n";
-    if (!problem.empty()) {
+    if (!problem.ok()) {
         // TRANSLATORS: a line of the store command's report; %s is what stopped the removal.
         report += Fill(Localized("the old store's leftovers could not all be removed (the next "
                                  "store command tries again): %s"),
-                       {problem}) +
+                       {problem.Text()}) +
                   "\n";
     }
     return Outcome::kDone;
@@ -287,11 +289,11 @@ Outcome Convert(bool bind, std::string& report, std::string& error) {
 
 } // namespace
 
-Outcome BindToLogin(std::string& report, std::string& error) {
+Outcome BindToLogin(std::string& report, Problem& error) {
     return Convert(true, report, error);
 }
 
-Outcome UnbindFromLogin(std::string& report, std::string& error) {
+Outcome UnbindFromLogin(std::string& report, Problem& error) {
     return Convert(false, report, error);
 }
 

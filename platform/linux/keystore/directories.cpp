@@ -20,26 +20,27 @@ using privatefile::Unusable;
 // call left.
 Problem CannotExamine(const std::string& path, int err) {
     // TRANSLATORS: %s is a path, then the system's reason.
-    return Fill(Localized("cannot examine %s: %s"), {path, Errno(err)});
+    return Problem::Call(Localized("cannot examine %s: %s"), path, err);
 }
 
 Problem CannotCreateDirectory(const std::string& path, int err) {
     if (err == EACCES || err == EPERM || err == EROFS) {
         // A home that may not be written (a service account's, a read-only
         // system): the store can live elsewhere.
-        // TRANSLATORS: %s is a path, then the system's reason. XDG_DATA_HOME
-        // is the name of an environment variable; it stays as it is.
-        return Fill(Localized("cannot create the directory %s: %s; to keep the key store "
-                              "elsewhere, set XDG_DATA_HOME to a directory you may write to"),
-                    {path, Errno(err)});
+        return Problem::Call(
+            // TRANSLATORS: %s is a path, then the system's reason. XDG_DATA_HOME
+            // is the name of an environment variable; it stays as it is.
+            Localized("cannot create the directory %s: %s; to keep the key store "
+                      "elsewhere, set XDG_DATA_HOME to a directory you may write to"),
+            path, err);
     }
     // TRANSLATORS: %s is a path, then the system's reason.
-    return Fill(Localized("cannot create the directory %s: %s"), {path, Errno(err)});
+    return Problem::Call(Localized("cannot create the directory %s: %s"), path, err);
 }
 
 Problem CannotOpenDirectory(const std::string& path, int err) {
     // TRANSLATORS: %s is a path, then the system's reason.
-    return Fill(Localized("cannot open the directory %s: %s"), {path, Errno(err)});
+    return Problem::Call(Localized("cannot open the directory %s: %s"), path, err);
 }
 
 std::string UserName(uid_t uid) {
@@ -94,12 +95,13 @@ Problem MakeDataHome(const std::string& path, std::vector<std::string>& made) {
                 return CannotExamine(current, errno);
             }
             if (parent.st_uid != geteuid() && parent.st_uid != 0) {
-                // TRANSLATORS: the first %s is the directory that would be
-                // made, the second the directory it would be made in, then
-                // its owner and the user running the program (as "alice,
-                // user id 1000").
-                return Fill(Localized("will not create %s: %s belongs to %s, not to you (%s)"),
-                            {current, above, UserName(parent.st_uid), UserName(geteuid())});
+                return Problem::Other(
+                    // TRANSLATORS: the first %s is the directory that would be
+                    // made, the second the directory it would be made in, then
+                    // its owner and the user running the program (as "alice,
+                    // user id 1000").
+                    Localized("will not create %s: %s belongs to %s, not to you (%s)"),
+                    {AsPath(current), AsPath(above), UserName(parent.st_uid), UserName(geteuid())});
             }
             if (const int err = MakePrivateDirectory(AT_FDCWD, current.c_str()); err != 0) {
                 return CannotCreateDirectory(current, err);
@@ -119,7 +121,7 @@ Problem MakeDataHome(const std::string& path, std::vector<std::string>& made) {
 // when it is absent and `made` is given, which then lists it.
 Problem OpenDirectory(int parent, const std::string& path, const char* name,
                       std::vector<std::string>* made, const std::string& storePath,
-                      FileDescriptor& out, struct stat& info, bool& absent) {
+                      FileDescriptor& out, struct stat& info) {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = openat(parent, name, flags);
     if (fd < 0 && errno == ENOENT && made != nullptr) {
@@ -135,9 +137,8 @@ Problem OpenDirectory(int parent, const std::string& path, const char* name,
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT) {
-            absent = true;
             // TRANSLATORS: %s is the key store's directory.
-            return Fill(Localized("there is no key store at %s"), {storePath});
+            return Problem::Absent(Localized("there is no key store at %s"), {AsPath(storePath)});
         }
         if (err == ELOOP || err == ENOTDIR) {
             // TRANSLATORS: completes a sentence whose subject is a path.
@@ -156,13 +157,14 @@ Problem OpenDirectory(int parent, const std::string& path, const char* name,
 } // namespace
 
 Problem OpenStore(std::vector<std::string>* made, FileDescriptor& dir, std::string& path,
-                  Chain& chain, bool& absent, FileDescriptor* parent, storelayout::Paths* where) {
+                  Chain& chain, FileDescriptor* parent, storelayout::Paths* where) {
     const std::string home = storelayout::DataHome();
     if (home.empty()) {
         // TRANSLATORS: XDG_DATA_HOME and HOME are names of environment
         // variables; they stay as they are.
-        return Localized("cannot find the key store: neither XDG_DATA_HOME nor HOME names a "
-                         "directory");
+        return Problem::Other(Localized("cannot find the key store: neither XDG_DATA_HOME nor HOME "
+                                        "names a directory"),
+                              {});
     }
     const storelayout::Paths paths = storelayout::Below(home);
     path = paths.store;
@@ -171,7 +173,7 @@ Problem OpenStore(std::vector<std::string>* made, FileDescriptor& dir, std::stri
     }
     int fd = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && made != nullptr) {
-        if (Problem problem = MakeDataHome(home, *made); !problem.empty()) {
+        if (Problem problem = MakeDataHome(home, *made); !problem.ok()) {
             return problem;
         }
         fd = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -179,10 +181,10 @@ Problem OpenStore(std::vector<std::string>* made, FileDescriptor& dir, std::stri
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT) {
-            absent = true;
             // TRANSLATORS: the first %s is the key store's directory, the
             // second the directory that would hold it.
-            return Fill(Localized("there is no key store at %s (%s does not exist)"), {path, home});
+            return Problem::Absent(Localized("there is no key store at %s (%s does not exist)"),
+                                   {AsPath(path), AsPath(home)});
         }
         return CannotOpenDirectory(home, err);
     }
@@ -190,24 +192,23 @@ Problem OpenStore(std::vector<std::string>* made, FileDescriptor& dir, std::stri
     if (fstat(base.get(), &chain.dataHome) != 0) {
         return CannotExamine(home, errno);
     }
-    if (Problem problem = privatefile::CheckTrustedDirectory(chain.dataHome, home);
-        !problem.empty()) {
+    if (Problem problem = privatefile::CheckTrustedDirectory(chain.dataHome, home); !problem.ok()) {
         return problem;
     }
     FileDescriptor velmor;
     const std::string& velmorPath = paths.app;
     if (Problem problem = OpenDirectory(base.get(), velmorPath, storelayout::kAppName, made, path,
-                                        velmor, chain.velmor, absent);
-        !problem.empty()) {
+                                        velmor, chain.velmor);
+        !problem.ok()) {
         return problem;
     }
     if (Problem problem = privatefile::CheckTrustedDirectory(chain.velmor, velmorPath);
-        !problem.empty()) {
+        !problem.ok()) {
         return problem;
     }
     if (Problem problem = OpenDirectory(velmor.get(), path, storelayout::kStoreName, made, path,
-                                        dir, chain.protect, absent);
-        !problem.empty()) {
+                                        dir, chain.protect);
+        !problem.ok()) {
         return problem;
     }
     if (parent != nullptr) {
@@ -217,11 +218,10 @@ Problem OpenStore(std::vector<std::string>* made, FileDescriptor& dir, std::stri
 }
 
 Problem OpenExistingStore(privatefile::FileDescriptor& parent, privatefile::FileDescriptor& dir,
-                          storelayout::Paths& paths, bool& absent) {
+                          storelayout::Paths& paths) {
     Chain chain;
-    absent = false;
     std::string path;
-    return OpenStore(nullptr, dir, path, chain, absent, &parent, &paths);
+    return OpenStore(nullptr, dir, path, chain, &parent, &paths);
 }
 
 bool StillAt(int dir, const std::string& path) {

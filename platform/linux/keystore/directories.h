@@ -21,21 +21,20 @@ struct Chain {
 };
 
 // Opens the store directory, checking every directory from the data home
-// down; with `made`, makes what is missing and lists what it made. `absent`
-// is set when the failure is that a directory of the store is not there.
+// down; with `made`, makes what is missing and lists what it made. A
+// directory of the store that is not there is a problem of kind kAbsent.
 // `parent` receives velmor/ and `where` the store's paths when given.
 privatefile::Problem OpenStore(std::vector<std::string>* made, privatefile::FileDescriptor& dir,
-                               std::string& path, Chain& chain, bool& absent,
+                               std::string& path, Chain& chain,
                                privatefile::FileDescriptor* parent = nullptr,
                                storelayout::Paths* where = nullptr);
 
 // Opens the existing store (never creating anything), checking every
 // directory from the data home down: `dir` is protect/, `parent` velmor/.
-// `absent` is set when it fails because a directory of the store is not
-// there (rather than for a rule one that is there breaks).
+// A directory of the store that is not there is a problem of kind kAbsent
+// (rather than for a rule one that is there breaks).
 privatefile::Problem OpenExistingStore(privatefile::FileDescriptor& parent,
-                                       privatefile::FileDescriptor& dir, storelayout::Paths& paths,
-                                       bool& absent);
+                                       privatefile::FileDescriptor& dir, storelayout::Paths& paths);
 
 // Whether `dir` is still the directory at `path`.
 bool StillAt(int dir, const std::string& path);

@@ -24,12 +24,33 @@ using privatefile::Problem;
 using storelayout::kBindingName;
 using storelayout::kPreferredName;
 
-// "cannot make the key store <dir>: <why>".
+} // namespace
+
 Problem CannotMakeStore(const std::string& dirPath, const std::string& why) {
     // TRANSLATORS: %s is the key store's directory, then why the login keyring
     // cannot keep its key.
-    return Fill(Localized("cannot make the key store %s: %s"), {dirPath, why});
+    return Problem::Other(Localized("cannot make the key store %s: %s"), {AsPath(dirPath), why});
 }
+
+Problem NewStoreRefusal(loginkeyring::Presence presence, const std::string& dirPath,
+                        const std::string& why) {
+    switch (presence) {
+    case loginkeyring::Presence::kLocked:
+        return CannotMakeStore(dirPath, why);
+    case loginkeyring::Presence::kFailed:
+        // TRANSLATORS: %s is the key store's directory, then why the login
+        // keyring did not answer.
+        return Problem::Other(Localized("cannot make the key store %s: cannot tell whether the "
+                                        "login keyring can keep its key: %s"),
+                              {AsPath(dirPath), why});
+    case loginkeyring::Presence::kAbsent:
+    case loginkeyring::Presence::kAvailable:
+        break;
+    }
+    return {};
+}
+
+namespace {
 
 // Whether the store directory holds anything named like a key file; a
 // listing that fails is a problem, so that a store whose contents are unknown
@@ -74,7 +95,7 @@ Created CreateKey(int dir, const std::string& dirPath, const Kind& kind, MasterK
     if (err != 0) {
         // TRANSLATORS: %s is the key store's directory, then the system's
         // reason.
-        problem = Fill(Localized("cannot create a key in %s: %s"), {dirPath, Errno(err)});
+        problem = Problem::Call(Localized("cannot create a key in %s: %s"), dirPath, err);
         return Created::kFailed;
     }
     const std::string line = idHex + "\n";
@@ -98,11 +119,11 @@ Created CreateKey(int dir, const std::string& dirPath, const Kind& kind, MasterK
 }
 
 Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
-    if (Problem problem = ReadBinding(dir, dirPath, kind.bound); !problem.empty()) {
+    if (Problem problem = ReadBinding(dir, dirPath, kind.bound); !problem.ok()) {
         return problem;
     }
     bool holdsKeys = false;
-    if (Problem problem = HoldsKeyFiles(dir, dirPath, holdsKeys); !problem.empty()) {
+    if (Problem problem = HoldsKeyFiles(dir, dirPath, holdsKeys); !problem.ok()) {
         return problem;
     }
     if (kind.bound) {
@@ -114,7 +135,7 @@ Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
         if (!missing || holdsKeys) {
             // TRANSLATORS: %s is the key store's directory, then why the
             // login keyring did not give the store's key.
-            return Fill(Localized("cannot make a key in %s: %s"), {dirPath, why});
+            return Problem::Other(Localized("cannot make a key in %s: %s"), {AsPath(dirPath), why});
         }
         // A first use stopped between the binding and the keyring item: no
         // key depends on the binding yet, so its item is made now.
@@ -125,19 +146,9 @@ Problem DecideKind(int dir, const std::string& dirPath, Kind& kind) {
         return {};
     }
     std::string why;
-    switch (loginkeyring::Probe(why)) {
-    case loginkeyring::Presence::kAbsent:
-        return {};
-    case loginkeyring::Presence::kLocked:
-        return CannotMakeStore(dirPath, why);
-    case loginkeyring::Presence::kFailed:
-        // TRANSLATORS: %s is the key store's directory, then why the login
-        // keyring did not answer.
-        return Fill(Localized("cannot make the key store %s: cannot tell whether the login "
-                              "keyring can keep its key: %s"),
-                    {dirPath, why});
-    case loginkeyring::Presence::kAvailable:
-        break;
+    const loginkeyring::Presence presence = loginkeyring::Probe(why);
+    if (presence != loginkeyring::Presence::kAvailable) {
+        return NewStoreRefusal(presence, dirPath, why);
     }
     // The binding first, then its keyring item: a process stopped between the
     // two leaves a binding whose item the next first use makes, never an item

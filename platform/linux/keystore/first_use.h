@@ -10,6 +10,7 @@
 
 #include "platform/linux/keystore/key_file.h"
 #include "platform/linux/keystore/key_store.h"
+#include "platform/linux/login_keyring.h"
 #include "platform/linux/private_file.h"
 
 namespace keystore {
@@ -38,5 +39,14 @@ Created CreateKey(int dir, const std::string& dirPath, const Kind& kind, MasterK
 // keys already (a store is never changed silently); and for a new store,
 // bound to the login keyring when one is there and unlocked.
 privatefile::Problem DecideKind(int dir, const std::string& dirPath, Kind& kind);
+
+// "cannot make the key store <dir>: <why>".
+privatefile::Problem CannotMakeStore(const std::string& dirPath, const std::string& why);
+
+// Why a new store cannot be made while the login keyring is as `presence`
+// says (`why` its words): nothing (ok) when it is there and unlocked or not
+// there at all.
+privatefile::Problem NewStoreRefusal(loginkeyring::Presence presence, const std::string& dirPath,
+                                     const std::string& why);
 
 } // namespace keystore

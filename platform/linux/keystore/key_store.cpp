@@ -77,8 +77,7 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
         cache.StartWatching();
         FileDescriptor dir;
         Chain chain;
-        bool missing = false;
-        if (Problem problem = OpenStore(&made, dir, dirPath, chain, missing); !problem.empty()) {
+        if (Problem problem = OpenStore(&made, dir, dirPath, chain); !problem.ok()) {
             return failed(problem);
         }
         char line[kPreferredSize];
@@ -99,7 +98,7 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
                 continue;
             }
             Kind kind;
-            if (problem = DecideKind(dir.get(), dirPath, kind); !problem.empty()) {
+            if (problem = DecideKind(dir.get(), dirPath, kind); !problem.ok()) {
                 return failed(problem);
             }
             const Created created = CreateKey(dir.get(), dirPath, kind, out, problem);
@@ -123,7 +122,7 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
             return Failure(Unusable(preferredPath, Localized("does not name a key")));
         }
         std::optional<StoreId> bound;
-        if (problem = ReadBinding(dir.get(), dirPath, bound); !problem.empty()) {
+        if (problem = ReadBinding(dir.get(), dirPath, bound); !problem.ok()) {
             return Failure(problem);
         }
         cache.RememberChain(chain);
@@ -148,8 +147,9 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
         return status;
     }
     // TRANSLATORS: %s is the key store's directory.
-    return failed(Fill(Localized("cannot settle on a key in %s: its preferred key keeps changing"),
-                       {dirPath}));
+    return failed(
+        Problem::Other(Localized("cannot settle on a key in %s: its preferred key keeps changing"),
+                       {AsPath(dirPath)}));
 }
 
 } // namespace
@@ -180,10 +180,8 @@ Status KeyById(const KeyId& id, MasterKey& out) {
         FileDescriptor dir;
         std::string dirPath;
         Chain chain;
-        bool missing = false;
-        if (Problem problem = OpenStore(nullptr, dir, dirPath, chain, missing); !problem.empty()) {
-            return Failure(privatefile::ExtendProblem(
-                problem,
+        if (Problem problem = OpenStore(nullptr, dir, dirPath, chain); !problem.ok()) {
+            return Failure(problem.Within(
                 // TRANSLATORS: %s is what is wrong with the key store, a whole
                 // sentence without a full stop.
                 Localized("the key that protected this data cannot be read: %s")));
@@ -192,7 +190,7 @@ Status KeyById(const KeyId& id, MasterKey& out) {
         Problem problem = ReadBinding(dir.get(), dirPath, bound);
         bool absent = false;
         Status status = Failure(problem);
-        if (problem.empty()) {
+        if (problem.ok()) {
             cache.RememberChain(chain);
             status = LoadKey(cache, dir.get(), dirPath, id, bound, out, absent);
         }
@@ -202,12 +200,13 @@ Status KeyById(const KeyId& id, MasterKey& out) {
             continue;
         }
         if (status.ok() && absent) {
-            // TRANSLATORS: the first %s is the key's name, the second the key
-            // store's directory.
-            return Failure(Fill(Localized("the key %s that protected this data is missing from %s "
+            return Failure(
+                // TRANSLATORS: the first %s is the key's name, the second the key
+                // store's directory.
+                Problem::Absent(Localized("the key %s that protected this data is missing from %s "
                                           "(made by another user or on another machine, or the "
                                           "key file was lost)"),
-                                {IdName(id), dirPath}));
+                                {IdName(id), AsPath(dirPath)}));
         }
         return status;
     }

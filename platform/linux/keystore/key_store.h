@@ -25,6 +25,7 @@
 #include <string>
 
 #include "platform/linux/keystore/key_file.h"
+#include "platform/problem.h"
 
 namespace keystore {
 
@@ -41,12 +42,12 @@ struct MasterKey {
     std::shared_ptr<const unsigned char> holder;
 };
 
-// The outcome of a store operation: empty, or what failed, naming the path and
-// the rule it breaks. The protection calls report every failure here as
-// NTE_BAD_KEY_STATE.
+// The outcome of a store operation: ok, or what failed (the path and the rule
+// it breaks, or the call that failed). The protection calls report every
+// failure here as NTE_BAD_KEY_STATE.
 struct Status {
-    std::string problem;
-    bool ok() const { return problem.empty(); }
+    Problem problem;
+    bool ok() const { return problem.ok(); }
 };
 
 // The directory the store lives in for the current environment.

@@ -6,6 +6,7 @@
 #include "platform/hex.h"
 #include "platform/linux/keystore/admin_store.h"
 #include "platform/linux/keystore/directories.h"
+#include "platform/linux/keystore/first_use.h"
 #include "platform/linux/keystore/guarded_key.h"
 #include "platform/linux/keystore/key_file.h"
 #include "platform/linux/keystore/key_store.h"
@@ -47,18 +48,16 @@ using storelayout::kConvertName;
 
 } // namespace
 
-bool PrepareProtection(std::string& error) {
+bool PrepareProtection(Problem& error) {
     if (sodium_init() < 0) {
-        error = Localized("the cryptographic library could not start");
+        error = Problem::Words(Localized("the cryptographic library could not start"));
         return false;
     }
     FileDescriptor velmor;
     FileDescriptor dir;
     storelayout::Paths paths;
-    bool absent = false;
-    if (Problem problem = keystore::OpenExistingStore(velmor, dir, paths, absent);
-        !problem.empty()) {
-        if (!absent) {
+    if (Problem problem = keystore::OpenExistingStore(velmor, dir, paths); !problem.ok()) {
+        if (problem.kind() != Problem::Kind::kAbsent) {
             error = problem;
             return false;
         }
@@ -74,33 +73,17 @@ bool PrepareProtection(std::string& error) {
         // first key is the protection's to decide (and to refuse, saying why).
         Contents contents;
         std::optional<StoreId> bound;
-        if (!List(dir.get(), paths.store, contents).empty() || !contents.ids.empty() ||
-            !keystore::ReadBinding(dir.get(), paths.store, bound).empty() || bound) {
+        if (!List(dir.get(), paths.store, contents).ok() || !contents.ids.empty() ||
+            !keystore::ReadBinding(dir.get(), paths.store, bound).ok() || bound) {
             return true;
         }
     }
     // A store still to be made is made by the protection, which nothing here
     // makes in advance; a login keyring that would refuse it refuses now.
     std::string why;
-    const std::string storePath = keystore::StoreDirectory();
-    switch (loginkeyring::Probe(why)) {
-    case loginkeyring::Presence::kLocked:
-        // TRANSLATORS: %s is the key store's directory, then why the login keyring
-        // cannot keep its key.
-        error = Fill(Localized("cannot make the key store %s: %s"), {storePath, why});
-        return false;
-    case loginkeyring::Presence::kFailed:
-        // TRANSLATORS: %s is the key store's directory, then why the login
-        // keyring did not answer.
-        error = Fill(Localized("cannot make the key store %s: cannot tell whether the login "
-                               "keyring can keep its key: %s"),
-                     {storePath, why});
-        return false;
-    case loginkeyring::Presence::kAbsent:
-    case loginkeyring::Presence::kAvailable:
-        break;
-    }
-    return true;
+    const loginkeyring::Presence presence = loginkeyring::Probe(why);
+    error = keystore::NewStoreRefusal(presence, keystore::StoreDirectory(), why);
+    return error.ok();
 }
 
 } // namespace storeadmin

@@ -25,7 +25,7 @@ constexpr std::size_t kBindingSize = keyfile::kStoreIdSize * 2 + 1;
 } // namespace
 
 Problem NoProtectedMemory() {
-    return Localized("cannot allocate protected memory for a key");
+    return Problem::Other(Localized("cannot allocate protected memory for a key"), {});
 }
 
 std::string IdName(const KeyId& id) {
@@ -95,7 +95,7 @@ privatefile::ReadOutcome ReadKeyFile(int dir, const std::string& dirPath, const 
         } else if (why = (*wrapping)(unwrapping); !why.empty()) {
             // TRANSLATORS: %s is the path of a key file, then why the login
             // keyring did not give its store's key.
-            problem = Fill(Localized("cannot open the key %s: %s"), {path, why});
+            problem = Problem::Other(Localized("cannot open the key %s: %s"), {AsPath(path), why});
         } else if (!keyfile::Unwrap(file, unwrapping, key.get())) {
             // TRANSLATORS: completes a sentence whose subject is the path of a
             // key file.
@@ -104,11 +104,11 @@ privatefile::ReadOutcome ReadKeyFile(int dir, const std::string& dirPath, const 
                                                "keyring's item was replaced)"));
         }
         sodium_memzero(unwrapping, sizeof unwrapping);
-        if (problem.empty() && key) {
+        if (problem.ok() && key) {
             guardedkey::Seal(key);
             out.key = std::move(key);
         }
-        if (!problem.empty()) {
+        if (!problem.ok()) {
             outcome = privatefile::ReadOutcome::kRefused;
         }
     }

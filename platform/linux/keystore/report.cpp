@@ -85,32 +85,33 @@ std::string PredictedKind() {
 }
 
 // Why a bound store whose keyring item is gone is of no more use.
-std::string LostKeyring(const std::string& path) {
-    // TRANSLATORS: %s is the store's directory; 'velmor-protect store --start-over' is a
-    // command and stays as it is.
-    return Fill(Localized("the login keyring no longer holds the key of the key store %s (the "
-                          "keyring was reset or replaced, or its item was deleted): strings "
-                          "protected with it cannot be opened unless a keyring that holds the "
-                          "key comes back (from a backup), and nothing can be protected with "
-                          "it; 'velmor-protect store --start-over' sets the store aside, keeping "
-                          "its keys, and lets the next protection make a new one"),
-                {path});
+Problem LostKeyring(const std::string& path) {
+    return Problem::Other(
+        // TRANSLATORS: %s is the store's directory; 'velmor-protect store --start-over' is a
+        // command and stays as it is.
+        Localized("the login keyring no longer holds the key of the key store %s (the "
+                  "keyring was reset or replaced, or its item was deleted): strings "
+                  "protected with it cannot be opened unless a keyring that holds the "
+                  "key comes back (from a backup), and nothing can be protected with "
+                  "it; 'velmor-protect store --start-over' sets the store aside, keeping "
+                  "its keys, and lets the next protection make a new one"),
+        {AsPath(path)});
 }
 
 } // namespace
 
 // The store command's report: what kind the store is, and each key. Every
 // line is one text for the translators, its label included.
-Outcome Describe(std::string& report, std::string& error) {
+Outcome Describe(std::string& report, Problem& error) {
     if (sodium_init() < 0) {
-        error = Localized("the cryptographic library could not start");
+        error = Problem::Words(Localized("the cryptographic library could not start"));
         return Outcome::kFailed;
     }
     OpenStore store;
     Problem problem;
     std::string why;
     if (!Open(store, problem)) {
-        if (!problem.empty()) {
+        if (!problem.ok()) {
             error = problem;
             return Outcome::kFailed;
         }
@@ -121,7 +122,7 @@ Outcome Describe(std::string& report, std::string& error) {
         return Outcome::kDone;
     }
     Contents contents;
-    if (problem = List(store.dir.get(), store.path, contents); !problem.empty()) {
+    if (problem = List(store.dir.get(), store.path, contents); !problem.ok()) {
         error = problem;
         return Outcome::kFailed;
     }
@@ -191,10 +192,10 @@ Outcome Describe(std::string& report, std::string& error) {
             report += "  " + Localized("preferred (new strings use it)");
         }
         report += "\n";
-        if (!problem.empty()) {
+        if (!problem.ok()) {
             // TRANSLATORS: a line of the store command's report, under a key's id; %s is
             // what is wrong with its file.
-            report += "    " + Fill(Localized("unusable: %s"), {problem}) + "\n";
+            report += "    " + Fill(Localized("unusable: %s"), {problem.Text()}) + "\n";
             unusable = true;
             continue;
         }
@@ -218,7 +219,8 @@ Outcome Describe(std::string& report, std::string& error) {
     if (unusable) {
         // The report is printed whole; the status tells a script that not
         // every key can be used.
-        error = Localized("some keys of the key store cannot be used (see \"unusable\" above)");
+        error = Problem::Words(
+            Localized("some keys of the key store cannot be used (see \"unusable\" above)"));
         return Outcome::kFailed;
     }
     return Outcome::kDone;

@@ -46,42 +46,42 @@ using storelayout::kConvertName;
 
 } // namespace
 
-Outcome StartOver(std::string& report, std::string& error) {
+Outcome StartOver(std::string& report, Problem& error) {
     if (sodium_init() < 0) {
-        error = Localized("the cryptographic library could not start");
+        error = Problem::Words(Localized("the cryptographic library could not start"));
         return Outcome::kFailed;
     }
     // Said when the store is left as it is.
-    const auto refused = [&error](const std::string& why) {
+    const auto refused = [&error](const Problem& why) {
         // TRANSLATORS: %s is why the store cannot or need not be set aside.
-        error = Fill(Localized("cannot start over: %s; nothing was changed"), {why});
+        error = why.Within(Localized("cannot start over: %s; nothing was changed"));
         return Outcome::kFailed;
     };
     OpenStore store;
     Problem problem;
     if (!Open(store, problem)) {
         // TRANSLATORS: why there is nothing to start over from; %s is the store's directory.
-        return refused(problem.empty() ? Fill(Localized("there is no key store at %s"),
-                                              {keystore::StoreDirectory()})
-                                       : problem);
+        return refused(problem.ok() ? Problem::Absent(Localized("there is no key store at %s"),
+                                                      {AsPath(keystore::StoreDirectory())})
+                                    : problem);
     }
-    if (!store.leftover.empty()) {
+    if (!store.leftover.ok()) {
         return refused(store.leftover);
     }
     if (!store.bound) {
         // TRANSLATORS: why a store is not set aside; %s is the store's directory.
-        return refused(Fill(Localized("the key store %s is not bound to a login keyring, so no "
-                                      "keyring can have lost its key"),
-                            {store.path}));
+        return refused(Problem::Other(Localized("the key store %s is not bound to a login "
+                                                "keyring, so no keyring can have lost its key"),
+                                      {AsPath(store.path)}));
     }
     std::string why;
     loginkeyring::ItemState state = loginkeyring::ItemState::kUnknown;
     loginkeyring::DescribeItem(*store.bound, state);
     if (state == loginkeyring::ItemState::kPresent) {
         // TRANSLATORS: why a store is not set aside; %s is the store's directory.
-        return refused(Fill(Localized("the login keyring still holds the key of the key store "
-                                      "%s, so its strings open"),
-                            {store.path}));
+        return refused(Problem::Other(Localized("the login keyring still holds the key of the "
+                                                "key store %s, so its strings open"),
+                                      {AsPath(store.path)}));
     }
     if (state != loginkeyring::ItemState::kMissing) {
         // Locked, or not answering: whether the key is lost cannot be told.
@@ -89,7 +89,7 @@ Outcome StartOver(std::string& report, std::string& error) {
         if (presence == loginkeyring::Presence::kAvailable) {
             why = Localized("the login keyring cannot tell whether it holds the store's key");
         }
-        return refused(why);
+        return refused(Problem::Words(why));
     }
     // A dated name beside protect/, never one that is taken.
     const auto now = static_cast<std::time_t>(std::time(nullptr));
@@ -110,7 +110,7 @@ Outcome StartOver(std::string& report, std::string& error) {
     }
     if (err != 0) {
         // TRANSLATORS: %s is the store's directory, then the system's reason.
-        return refused(Fill(Localized("cannot rename %s: %s"), {store.path, Errno(err)}));
+        return refused(Problem::Call(Localized("cannot rename %s: %s"), store.path, err));
     }
     fsync(store.velmor.get());
     keystore::ForgetLoadedKeys();
