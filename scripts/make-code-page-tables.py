@@ -5,7 +5,9 @@ can use, so that the Linux build converts passwords to exactly those bytes.
 
     python3 scripts/make-code-page-tables.py            (re)writes the file
     python3 scripts/make-code-page-tables.py --dump F   writes the raw dump to F
-                                                         instead (for the tests)
+                                                         instead
+    python3 scripts/make-code-page-tables.py --from-dump F   makes the file from
+                                                         such a dump
 
 The tables come from Wine's own WideCharToMultiByte: scripts/windows/
 code_page_dump.c is built with MinGW-w64 and run under Wine (wine, wineboot and
@@ -167,12 +169,15 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--dump":
         dump(pages, sys.argv[2])
         return
-    if len(sys.argv) != 1:
+    if len(sys.argv) == 3 and sys.argv[1] == "--from-dump":
+        tables = read_dump(sys.argv[2], pages)
+    elif len(sys.argv) == 1:
+        with tempfile.TemporaryDirectory() as work:
+            raw = os.path.join(work, "dump.bin")
+            dump(pages, raw)
+            tables = read_dump(raw, pages)
+    else:
         sys.exit(__doc__)
-    with tempfile.TemporaryDirectory() as work:
-        raw = os.path.join(work, "dump.bin")
-        dump(pages, raw)
-        tables = read_dump(raw, pages)
     data = encode(tables)
     if decode(data) != {p: list(v) for p, v in tables.items()}:
         sys.exit("the encoded tables do not decode to the dump")

@@ -65,9 +65,8 @@ int main(int argc, char **argv) {
             printf("CP%u: the plane in one call differs from its units one by one\n", cp);
             status = 1;
         }
-        /* Every 61st character beyond the plane, and the last. */
-        for (unsigned c = 0x10000; c <= 0x10FFFF;
-             c = c == 0x10FFFF ? c + 1 : (c + 61 > 0x10FFFF ? 0x10FFFF : c + 61)) {
+        /* Every character beyond the plane, as its surrogate pair. */
+        for (unsigned c = 0x10000; c <= 0x10FFFF; ++c) {
             const wchar_t pair[2] = {(wchar_t)(0xD800 + ((c - 0x10000) >> 10)),
                                      (wchar_t)(0xDC00 + ((c - 0x10000) & 0x3FF))};
             unsigned char bytes[8];
