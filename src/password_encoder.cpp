@@ -57,7 +57,13 @@ CharactersChanged FindCharactersChanged(const wxString& password) {
             wxString back = FromAnsiCodePage(bytes.data(), bytes.size());
             if (back != one) {
                 changed.positions.push_back(position + 1);
-                changed.allQuestionMarks = changed.allQuestionMarks && back == wxT("?");
+                if (back == wxT("??")) {
+                    changed.pairsOfQuestionMarks = true;
+                } else if (back == wxT("?")) {
+                    changed.questionMarks = true;
+                } else {
+                    changed.lookAlikes = true;
+                }
             }
             WipeString(one);
             WipeString(back);
@@ -106,12 +112,42 @@ wxString DescribeCharactersChanged(const wxString& password) {
     const bool one = changed.positions.size() == 1;
     const wxString positions = ListPositions(changed.positions);
     const wxString codePage = wxString::Format(wxT("%u"), AnsiCodePage());
-    if (changed.allQuestionMarks) {
-        return one ? FillText(
-                         // TRANSLATORS: %s is the position of the character in
-                         // the password ("3"), %u the code page's number.
-                         _("Character %s of the password cannot be stored in code page %u and "
-                           "becomes a question mark."),
+    if (one) {
+        // One character becomes one thing.
+        if (changed.pairsOfQuestionMarks) {
+            return FillText(
+                // TRANSLATORS: %s is the position of the character in the
+                // password ("3"), %u the code page's number. Such a character
+                // is an emoji or another beyond U+FFFF.
+                _("Character %s of the password cannot be stored in code page %u and becomes "
+                  "two question marks."),
+                {positions, codePage});
+        }
+        if (changed.questionMarks) {
+            return FillText(
+                // TRANSLATORS: %s is the position of the character in the
+                // password ("3"), %u the code page's number.
+                _("Character %s of the password cannot be stored in code page %u and becomes a "
+                  "question mark."),
+                {positions, codePage});
+        }
+        return FillText(
+            // TRANSLATORS: %s is the position of the character in the password
+            // ("3"), %u the code page's number. The character is replaced by
+            // one that looks like it (a for ā).
+            _("Character %s of the password cannot be stored in code page %u and becomes a "
+              "similar-looking character."),
+            {positions, codePage});
+    }
+    if (!changed.lookAlikes) {
+        return changed.pairsOfQuestionMarks
+                   ? FillText(
+                         // TRANSLATORS: %s lists positions in the password ("1,
+                         // 3 and 5-7"), %u is the code page's number. U+FFFF is
+                         // written as it is.
+                         _("Characters %s of the password cannot be stored in code page %u and "
+                           "become question marks, two for each emoji or other character "
+                           "beyond U+FFFF."),
                          {positions, codePage})
                    : FillText(
                          // TRANSLATORS: %s lists positions in the password ("1,
@@ -120,10 +156,26 @@ wxString DescribeCharactersChanged(const wxString& password) {
                            "become question marks."),
                          {positions, codePage});
     }
-    return one ? FillText(_("Character %s of the password cannot be stored in code page "
-                            "%u and is changed into another character."),
-                          {positions, codePage})
-               : FillText(_("Characters %s of the password cannot be stored in code page "
-                            "%u and are changed into other characters."),
-                          {positions, codePage});
+    if (changed.pairsOfQuestionMarks) {
+        return FillText(
+            // TRANSLATORS: %s lists positions in the password ("1, 3 and 5-7"),
+            // %u is the code page's number. U+FFFF is written as it is.
+            _("Characters %s of the password cannot be stored in code page %u and become "
+              "similar-looking characters or question marks, two for each emoji or other "
+              "character beyond U+FFFF."),
+            {positions, codePage});
+    }
+    return changed.questionMarks
+               ? FillText(
+                     // TRANSLATORS: %s lists positions in the password ("1, 3 and
+                     // 5-7"), %u is the code page's number.
+                     _("Characters %s of the password cannot be stored in code page %u and "
+                       "become similar-looking characters or question marks."),
+                     {positions, codePage})
+               : FillText(
+                     // TRANSLATORS: %s lists positions in the password ("1, 3 and
+                     // 5-7"), %u is the code page's number.
+                     _("Characters %s of the password cannot be stored in code page %u and "
+                       "become similar-looking characters."),
+                     {positions, codePage});
 }

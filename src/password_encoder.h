@@ -20,16 +20,20 @@ wxString& EncryptPassword(const wxString& password, wxString& encrypted);
 Problem ProtectionFailure();
 
 // Where the password's characters do not survive the ANSI code page: the
-// positions (1-based, in characters as typed) of those that become '?' or
-// another character, and whether every one of them becomes '?'.
+// positions (1-based, in characters as typed) of those that become something
+// else, and what they become: a look-alike (another character, as a for ā),
+// one '?', or two '?' (a character beyond U+FFFF, as an emoji, whose surrogate
+// pair converts a half at a time).
 struct CharactersChanged {
     std::vector<std::size_t> positions;
-    bool allQuestionMarks = true;
+    bool lookAlikes = false;
+    bool questionMarks = false;
+    bool pairsOfQuestionMarks = false;
 };
 CharactersChanged FindCharactersChanged(const wxString& password);
 
 // A sentence that warns of those characters by position, never showing them
-// (they are part of the password): "Characters 1-6 of the password cannot be
-// stored in code page 1252 and become question marks." Empty when every
-// character survives.
+// (they are part of the password), and says what they become: "Characters 1-6
+// of the password cannot be stored in code page 1252 and become question
+// marks." Empty when every character survives.
 wxString DescribeCharactersChanged(const wxString& password);

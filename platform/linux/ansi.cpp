@@ -1,5 +1,6 @@
 // The ANSI code page Windows would use for the user's locale, and conversions
-// to and from it through the C library's iconv.
+// to and from it: to it through the tables of what Windows gives each UTF-16
+// unit (code_pages.h), from it through the C library's iconv.
 
 #include "platform/ansi.h"
 #include "platform/linux/code_pages.h"
@@ -9,10 +10,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <iconv.h>
 
@@ -106,13 +109,164 @@ std::string IconvName(unsigned codePage) {
     return "CP" + std::to_string(codePage);
 }
 
+// What Windows' conversion gives each UTF-16 unit in one code page: one byte
+// below 0x100, else a lead byte times 256 plus a trail byte. The units are
+// kept in blocks of 256; blocks no unit of the code page maps from share the
+// first block, which holds '?' alone.
+class UnitTable {
+public:
+    unsigned codePage = 0;
+
+    std::uint16_t Get(std::uint32_t unit) const {
+        return m_values[static_cast<std::size_t>(m_block[unit >> 8]) * 256 + (unit & 255)];
+    }
+
+    // The code page's table from the program's data (see code_pages.h), or
+    // false when the data has none or is not whole.
+    bool Load(unsigned wanted);
+
+private:
+    std::uint16_t m_block[256] = {};
+    std::vector<std::uint16_t> m_values;
+};
+
+// Reads the data's numbers in turn; every read past the end fails.
+class DataReader {
+public:
+    DataReader(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
+
+    bool Number(std::uint32_t& value) {
+        value = 0;
+        for (unsigned shift = 0; shift < 32; shift += 7) {
+            if (m_at >= m_size) {
+                return false;
+            }
+            const unsigned char byte = m_data[m_at++];
+            value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+            if (byte < 0x80) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Skip(std::size_t count) {
+        if (m_size - m_at < count) {
+            return false;
+        }
+        m_at += count;
+        return true;
+    }
+
+private:
+    const unsigned char* m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+// One code page's runs: where each starts after the last, its length less
+// one and its first value's distance from the last run's next value.
+struct Run {
+    std::uint32_t start;
+    std::uint32_t length;
+    std::uint32_t first;
+};
+
+bool ReadRun(DataReader& reader, std::uint32_t& end, std::uint32_t& after, Run& run) {
+    std::uint32_t gap = 0;
+    std::uint32_t less = 0;
+    std::uint32_t zigzag = 0;
+    if (!reader.Number(gap) || !reader.Number(less) || !reader.Number(zigzag) ||
+        gap > 0x10000 - end || less >= 0x10000 - end - gap) {
+        return false;
+    }
+    const std::int64_t first = static_cast<std::int64_t>(after) +
+                               ((zigzag & 1) != 0 ? -static_cast<std::int64_t>(zigzag / 2) - 1
+                                                  : static_cast<std::int64_t>(zigzag / 2));
+    run.start = end + gap;
+    run.length = less + 1;
+    if (first < 0 || first + run.length > 0x10000) {
+        return false;
+    }
+    run.first = static_cast<std::uint32_t>(first);
+    end = run.start + run.length;
+    after = run.first + run.length;
+    return true;
+}
+
+bool UnitTable::Load(unsigned wanted) {
+    DataReader reader(codepages::kTableData, codepages::kTableDataSize);
+    if (codepages::kTableDataSize < 4 || std::memcmp(codepages::kTableData, "VCP1", 4) != 0) {
+        return false;
+    }
+    reader.Skip(4);
+    std::uint32_t pages = 0;
+    if (!reader.Number(pages)) {
+        return false;
+    }
+    for (std::uint32_t page = 0; page < pages; ++page) {
+        std::uint32_t number = 0;
+        std::uint32_t runs = 0;
+        if (!reader.Number(number) || !reader.Number(runs)) {
+            return false;
+        }
+        const bool mine = number == wanted;
+        if (mine) {
+            m_values.assign(256, '?');
+        }
+        std::uint32_t end = 0;
+        std::uint32_t after = 0;
+        for (std::uint32_t i = 0; i < runs; ++i) {
+            Run run{};
+            if (!ReadRun(reader, end, after, run)) {
+                return false;
+            }
+            for (std::uint32_t k = 0; mine && k < run.length; ++k) {
+                const std::uint32_t unit = run.start + k;
+                std::uint16_t& block = m_block[unit >> 8];
+                if (block == 0) {
+                    block = static_cast<std::uint16_t>(m_values.size() / 256);
+                    m_values.resize(m_values.size() + 256, '?');
+                }
+                m_values[static_cast<std::size_t>(block) * 256 + (unit & 255)] =
+                    static_cast<std::uint16_t>(run.first + k);
+            }
+        }
+        if (mine) {
+            codePage = number;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each code page's table, made when the code page is first used and kept.
+const UnitTable& TableFor(unsigned codePage) {
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<const UnitTable>> tables;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& table : tables) {
+        if (table->codePage == codePage) {
+            return *table;
+        }
+    }
+    auto table = std::make_unique<UnitTable>();
+    if (!table->Load(codePage)) {
+        throw std::runtime_error(Fill(
+            // TRANSLATORS: %s is the code page's number.
+            Localized("this program has no table for converting text to code page %s"),
+            {std::to_string(codePage)}));
+    }
+    tables.push_back(std::move(table));
+    return *tables.back();
+}
+
 const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
 
-// One open conversion per direction, reused while the code page stays the same.
+// The conversion from the code page to wide characters, reused while the code
+// page stays the same.
 class Converter {
 public:
-    explicit Converter(bool toAnsi) : m_toAnsi(toAnsi) {}
-
     // The conversion for the code page, in its initial state. Throws
     // std::runtime_error when the C library has no such conversion.
     iconv_t Get(unsigned codePage) {
@@ -121,22 +275,15 @@ public:
             return m_conversion.get();
         }
         const std::string ansi = IconvName(codePage);
-        if (!(m_toAnsi ? m_conversion.Open(ansi.c_str(), "WCHAR_T")
-                       : m_conversion.Open("WCHAR_T", ansi.c_str()))) {
+        if (!m_conversion.Open("WCHAR_T", ansi.c_str())) {
             const int error = errno;
-            const std::string format =
-                m_toAnsi
-                    // TRANSLATORS: %s is the code page's number, then the name
-                    // the C library was asked for (as "CP1252") and the
-                    // system's reason.
-                    ? Localized("the C library cannot convert text to code page %s "
-                                "(iconv_open %s: %s)")
-                    // TRANSLATORS: as for the message before, converting the
-                    // other way.
-                    : Localized("the C library cannot convert from code page %s "
-                                "(iconv_open %s: %s)");
-            throw std::runtime_error(
-                Fill(format, {std::to_string(codePage), ansi, ErrorText(error)}));
+            throw std::runtime_error(Fill(
+                // TRANSLATORS: %s is the code page's number, then the name
+                // the C library was asked for (as "CP1252") and the system's
+                // reason.
+                Localized("the C library cannot convert from code page %s "
+                          "(iconv_open %s: %s)"),
+                {std::to_string(codePage), ansi, ErrorText(error)}));
         }
         m_codePage = codePage;
         return m_conversion.get();
@@ -145,13 +292,11 @@ public:
     std::mutex mutex;
 
 private:
-    bool m_toAnsi;
     codec::Iconv m_conversion;
     unsigned m_codePage = 0;
 };
 
-Converter g_toAnsi(true);
-Converter g_fromAnsi(false);
+Converter g_fromAnsi;
 
 // Moves the bytes in use to a buffer with room for at least `more` further
 // bytes; the old buffer is wiped as it is released.
@@ -165,43 +310,14 @@ void Grow(SecureBytes& out, std::size_t used, std::size_t more) {
     out = std::move(bigger);
 }
 
-// Appends one character's bytes, converted from the initial state so that
-// they never depend on the characters around it; `cd` is in the initial state
-// before and after. A character the code page cannot hold becomes '?', as
-// Windows' default character; so does one that iconv turns into no bytes at
-// all (it drops the Unicode tag characters), since Windows never drops a
-// character.
-void AppendCharacter(iconv_t cd, const wchar_t* character, SecureBytes& out, std::size_t& used) {
-    for (;;) {
-        // iconv only reads its input.
-        char* in = const_cast<char*>(reinterpret_cast<const char*>(character));
-        std::size_t inLeft = sizeof *character;
-        char* const start = reinterpret_cast<char*>(out.data() + used);
-        char* to = start;
-        std::size_t outLeft = out.capacity() - used;
-        std::size_t result = iconv(cd, &in, &inLeft, &to, &outLeft);
-        if (result != static_cast<std::size_t>(-1)) {
-            // Back to the initial shift state, for code pages that have one.
-            result = iconv(cd, nullptr, nullptr, &to, &outLeft);
-        }
-        if (result != static_cast<std::size_t>(-1) && to != start) {
-            used += static_cast<std::size_t>(to - start);
-            return;
-        }
-        const int error = errno;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (result == static_cast<std::size_t>(-1) && error == E2BIG) {
-            // Whatever was written past `used` stays in the buffer, which is
-            // wiped when it is released.
-            Grow(out, used, 16);
-            continue;
-        }
-        if (used == out.capacity()) {
-            Grow(out, used, 1);
-        }
-        out.data()[used++] = '?';
-        return;
+// Appends one unit's bytes from the table.
+inline void AppendUnit(const UnitTable& table, std::uint32_t unit, unsigned char* to,
+                       std::size_t& used) {
+    const std::uint16_t value = table.Get(unit);
+    if (value > 0xFF) {
+        to[used++] = static_cast<unsigned char>(value >> 8);
     }
+    to[used++] = static_cast<unsigned char>(value & 0xFF);
 }
 
 } // namespace
@@ -213,27 +329,35 @@ unsigned AnsiCodePage() {
 SecureBytes ToAnsiCodePage(const wxString& text) {
     const std::size_t length = text.length();
     const wchar_t* wide = text.wc_str();
-    // Room for the common case; AppendCharacter grows the buffer when a
-    // character takes more.
+    // Room for the common case; the buffer grows when characters take more.
     SecureBytes out(length + 16);
     std::size_t used = 0;
-    std::unique_lock<std::mutex> lock(g_toAnsi.mutex, std::defer_lock);
-    iconv_t cd = kNoConversion;
+    const UnitTable* table = nullptr;
     for (std::size_t i = 0; i < length; ++i) {
         const auto code = static_cast<std::uint32_t>(wide[i]);
+        // No character gives more than two units of two bytes each.
+        if (out.capacity() - used < 4) {
+            Grow(out, used, 4);
+        }
+        unsigned char* const to = out.data();
         if (code < 0x80) {
             // Every code page in the table keeps ASCII as it is.
-            if (used == out.capacity()) {
-                Grow(out, used, 1);
+            to[used++] = static_cast<unsigned char>(code);
+        } else {
+            if (table == nullptr) {
+                table = &TableFor(AnsiCodePage());
             }
-            out.data()[used++] = static_cast<unsigned char>(code);
-            continue;
+            if (code < 0x10000) {
+                AppendUnit(*table, code, to, used);
+            } else if (code <= 0x10FFFF) {
+                // Windows converts each half of the character's surrogate pair.
+                AppendUnit(*table, 0xD800 + ((code - 0x10000) >> 10), to, used);
+                AppendUnit(*table, 0xDC00 + ((code - 0x10000) & 0x3FF), to, used);
+            } else {
+                // No character at all, which UTF-16 cannot hold.
+                to[used++] = '?';
+            }
         }
-        if (cd == kNoConversion) {
-            lock.lock();
-            cd = g_toAnsi.Get(AnsiCodePage());
-        }
-        AppendCharacter(cd, wide + i, out, used);
     }
     out.resize(used);
     return out;

@@ -1051,9 +1051,19 @@ class PasswordInput(CliTestCase):
             ("the change accepted", "C.UTF-8", "пароль1", ("--accept-changed-characters",), 0,
              all_six, "??????1"),
             ("Cyrillic in a Russian locale", "ru_RU.UTF-8", "пароль1", (), 0, None, "пароль1"),
-            ("one letter the Russian code page lacks", "ru_RU.UTF-8", "фä", (), 1,
+            ("one letter the Russian code page lacks", "ru_RU.UTF-8", "фα", (), 1,
              "Символ 2 пароля нельзя сохранить в кодовой странице 1251, он станет "
              "вопросительным знаком.", None),
+            ("one with a look-alike there", "ru_RU.UTF-8", "фä", (), 1,
+             "Символ 2 пароля нельзя сохранить в кодовой странице 1251, он будет заменён "
+             "похожим символом.", None),
+            ("the look-alike accepted", "C.UTF-8", "1ā", ("--accept-changed-characters",), 0,
+             "Character 2 of the password cannot be stored in code page 1252 and becomes a "
+             "similar-looking character.", "1a"),
+            # Each half of its surrogate pair becomes '?', as on Windows.
+            ("an emoji accepted", "C.UTF-8", "1\U0001F600", ("--accept-changed-characters",), 0,
+             "Character 2 of the password cannot be stored in code page 1252 and becomes two "
+             "question marks.", "1??"),
         ]
         for name, locale, text, flags, code, warning, revealed in cases:
             with self.subTest(name):

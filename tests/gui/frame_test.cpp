@@ -309,7 +309,7 @@ TEST_F(FrameTest, TheMessageLineSaysWhyThereIsNoStringOrWhatWillNotSurvive) {
          "Characters 3, 4 and 7 of the password cannot be stored in code page 1252 and become "
          "question marks."},
         {"one of them under a Russian locale", [] { setenv("LC_ALL", "ru_RU.UTF-8", 1); },
-         wxT("\u043f\u00e4"), true,
+         wxT("\u043f\u03b1"), true,
          "Character 2 of the password cannot be stored in code page 1251 and becomes a question "
          "mark."},
         {"a store open to others",
@@ -846,8 +846,8 @@ TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
          "1) Введите пароль (он шифруется по мере ввода)\r\n"
          "2) Укажите зашифрованную строку в своём profile.con",
          L"\u043f\u00e4",
-         "Символ 2 пароля нельзя сохранить в кодовой странице 1251, он станет вопросительным "
-         "знаком.",
+         "Символ 2 пароля нельзя сохранить в кодовой странице 1251, он будет заменён похожим "
+         "символом.",
          "Защищённой строки нет: %s доступен группе или другим пользователям (режим 0755); "
          "требуется 0700; ничего не изменено (исправление: chmod 700 '%s')"},
     };

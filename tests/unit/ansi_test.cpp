@@ -2,12 +2,12 @@
 
 #include "platform/ansi.h"
 #include "platform/hex.h"
+#include "platform/linux/code_pages.h"
 #include "tests/support/environment.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -18,8 +18,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <iconv.h>
 
 namespace {
 
@@ -44,7 +42,7 @@ TEST_F(AnsiTest, EachLocaleGetsItsWindowsCodePage) {
     } cases[] = {
         {"C", 1252, L"\u00e9", {0xE9}},
         {"en_US.UTF-8", 1252, L"\u20ac\u00fc", {0x80, 0xFC}},
-        {"de_DE.UTF-8", 1252, L"\u0142", {'?'}},
+        {"de_DE.UTF-8", 1252, L"\u0416", {'?'}},
         {"pl_PL.UTF-8", 1250, L"\u0142", {0xB3}},
         {"ru_RU.UTF-8", 1251, L"\u0416", {0xC6}},
         {"sr_RS.UTF-8@latin", 1250, L"\u0161", {0x9A}},
@@ -59,7 +57,7 @@ TEST_F(AnsiTest, EachLocaleGetsItsWindowsCodePage) {
         {"zh_CN.UTF-8", 936, L"\u4e2d", {0xD6, 0xD0}},
         {"zh_TW.UTF-8", 950, L"\u4e2d", {0xA4, 0xA4}},
         {"ko_KR.UTF-8", 949, L"\uac00", {0xB0, 0xA1}},
-        {"en_US.UTF-8", 1252, L"a\U0001F600b", {'a', '?', 'b'}},
+        {"en_US.UTF-8", 1252, L"a\U0001F600b", {'a', '?', '?', 'b'}},
     };
     for (const auto& c : cases) {
         setenv("LC_ALL", c.locale, 1);
@@ -71,6 +69,44 @@ TEST_F(AnsiTest, EachLocaleGetsItsWindowsCodePage) {
         if (std::find(c.bytes.begin(), c.bytes.end(), '?') == c.bytes.end()) {
             EXPECT_EQ(FromAnsiCodePage(bytes.data(), bytes.size()), wxString(c.text)) << c.locale;
         }
+    }
+}
+
+// The bytes Windows' WideCharToMultiByte gives with default flags where the
+// code page lacks a character: a look-alike where it has one, else '?', and
+// each half of a surrogate pair on its own.
+TEST_F(AnsiTest, CharactersTheCodePageLacksBecomeWhatWindowsMakesOfThem) {
+    const struct {
+        const char* locale;
+        const wchar_t* text;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"en_US.UTF-8", L"x\u0101\u0436\u00e9y", {'x', 'a', '?', 0xE9, 'y'}},
+        {"en_US.UTF-8", L"\u221e\uff21\u3000\u0141", {'8', 'A', ' ', 'L'}},
+        {"en_US.UTF-8", L"\u0081\u2018\u20ac", {0x81, 0x91, 0x80}},
+        {"en_US.UTF-8", L"\U0001F600", {'?', '?'}},
+        {"en_US.UTF-8", L"\U0010FFFF\U00010000", {'?', '?', '?', '?'}},
+        {"ja_JP.UTF-8", L"\u00a5\ue000\u0101", {0x5C, 0xF0, 0x40, '?'}},
+        {"ja_JP.UTF-8", L"\U0001F600\u3042", {'?', '?', 0x82, 0xA0}},
+        {"zh_CN.UTF-8", L"\u0101\u00b7\u0080", {0xA8, 0xA1, 0xA1, 0xA4, '?'}},
+        {"zh_TW.UTF-8", L"\U00020000\u5341", {'?', '?', 0xA4, 0x51}},
+        {"ko_KR.UTF-8", L"\u20a9\uad6d", {0x5C, 0xB1, 0xB9}},
+        {"pl_PL.UTF-8", L"\u0101\u0141", {'a', 0xA3}},
+        {"ru_RU.UTF-8", L"\u00e4\u0491", {'a', 0xB4}},
+        {"el_GR.UTF-8", L"\u0101\u0386", {'a', 0xA2}},
+        {"tr_TR.UTF-8", L"\u0101\u011f", {'a', 0xF0}},
+        {"he_IL.UTF-8", L"\ufb2c\u05b0\u0101", {'?', 0xC0, '?'}},
+        {"ar_SA.UTF-8", L"\u06af\u0101", {0x90, '?'}},
+        {"lt_LT.UTF-8", L"\u0101\u0416", {0xE2, '?'}},
+        {"vi_VN.UTF-8", L"\u1ea0\u0300\u0101", {'?', 0xCC, '?'}},
+        {"th_TH.UTF-8", L"\u0101\u20ac", {'?', 0x80}},
+    };
+    for (const auto& c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        const SecureBytes bytes = ToAnsiCodePage(c.text);
+        EXPECT_EQ(std::vector<unsigned char>(bytes.data(), bytes.data() + bytes.size()), c.bytes)
+            << c.locale << " " << wxString(c.text).utf8_string();
+        EXPECT_EQ(bytes.data()[bytes.size()], 0) << "terminated";
     }
 }
 
@@ -284,42 +320,78 @@ TEST_F(AnsiTest, TheCLibrarysLocaleAliasesGetTheirLocalesCodePage) {
     EXPECT_GT(checked, 0u) << "no alias read from /usr/share/locale/locale.alias";
 }
 
-// What iconv itself makes of one character, from a fresh state: its bytes in
-// the code page, or '?' where it has none. iconv drops the Unicode tag
-// characters (U+E0000 to U+E007F) without a word; Windows never drops a
-// character, so no bytes at all count as none too.
+// What Windows makes of each UTF-16 unit in one code page, read straight from
+// the embedded tables in their file's layout (scripts/make-code-page-tables.py):
+// the bytes of one character are those of its units.
 class ReferenceConversion {
 public:
-    explicit ReferenceConversion(unsigned codePage)
-        : m_cd(iconv_open(("CP" + std::to_string(codePage)).c_str(), "WCHAR_T")) {}
-    ~ReferenceConversion() {
-        if (Opened()) {
-            iconv_close(m_cd);
+    explicit ReferenceConversion(unsigned codePage) {
+        const unsigned char* data = codepages::kTableData;
+        const std::size_t size = codepages::kTableDataSize;
+        std::size_t at = 4;
+        auto read = [&]() {
+            std::uint32_t value = 0;
+            for (unsigned shift = 0; at < size; shift += 7) {
+                const unsigned char byte = data[at++];
+                value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+                if (byte < 0x80) {
+                    break;
+                }
+            }
+            return value;
+        };
+        if (size < 4 || std::memcmp(data, "VCP1", 4) != 0) {
+            return;
+        }
+        for (std::uint32_t pages = read(); pages > 0 && at < size; --pages) {
+            const std::uint32_t number = read();
+            std::vector<std::uint32_t> values(0x10000, '?');
+            std::int64_t end = 0;
+            std::int64_t after = 0;
+            for (std::uint32_t runs = read(); runs > 0; --runs) {
+                const std::int64_t start = end + read();
+                const std::int64_t length = read() + 1;
+                const std::uint32_t zigzag = read();
+                const std::int64_t first =
+                    after + ((zigzag & 1) != 0 ? -std::int64_t{zigzag / 2} - 1 : zigzag / 2);
+                for (std::int64_t k = 0; k < length && start + k < 0x10000; ++k) {
+                    values[static_cast<std::size_t>(start + k)] =
+                        static_cast<std::uint32_t>(first + k);
+                }
+                end = start + length;
+                after = first + length;
+            }
+            if (number == codePage) {
+                m_values = std::move(values);
+                return;
+            }
         }
     }
-    ReferenceConversion(const ReferenceConversion&) = delete;
-    ReferenceConversion& operator=(const ReferenceConversion&) = delete;
 
-    bool Opened() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    bool Opened() const { return !m_values.empty(); }
 
     std::string operator()(std::uint32_t code) {
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        wchar_t one = static_cast<wchar_t>(code);
-        char* in = reinterpret_cast<char*>(&one);
-        std::size_t inLeft = sizeof one;
-        char bytes[32];
-        char* to = bytes;
-        std::size_t outLeft = sizeof bytes;
-        if (iconv(m_cd, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1) ||
-            iconv(m_cd, nullptr, nullptr, &to, &outLeft) == static_cast<std::size_t>(-1) ||
-            to == bytes) {
+        if (code > 0x10FFFF) {
             return "?";
         }
-        return std::string(bytes, to);
+        if (code > 0xFFFF) {
+            return Unit(0xD800 + ((code - 0x10000) >> 10)) + Unit(0xDC00 + (code & 0x3FF));
+        }
+        return Unit(code);
     }
 
 private:
-    iconv_t m_cd;
+    std::string Unit(std::uint32_t unit) const {
+        const std::uint32_t value = m_values[unit];
+        std::string bytes;
+        if (value > 0xFF) {
+            bytes += static_cast<char>(value >> 8);
+        }
+        bytes += static_cast<char>(value & 0xFF);
+        return bytes;
+    }
+
+    std::vector<std::uint32_t> m_values;
 };
 
 std::string Bytes(const SecureBytes& bytes) {
@@ -338,7 +410,7 @@ std::string Hex(const std::string& bytes) {
 }
 
 // Every character of the Basic Multilingual Plane but the surrogates, and
-// every 97th beyond it.
+// every 97th beyond it (each becomes its surrogate pair's two units).
 std::vector<std::uint32_t> CodePointsToTry() {
     std::vector<std::uint32_t> codes;
     for (std::uint32_t code = 0; code < 0x10000; ++code) {
@@ -353,9 +425,9 @@ std::vector<std::uint32_t> CodePointsToTry() {
     return codes;
 }
 
-// Each character converts as iconv converts it alone, whatever stands around
-// it: alone, between two letters and six times over (more bytes than two a
-// character), and all of them in one long password.
+// Each character converts as its units do in the tables, whatever stands
+// around it: alone, between two letters and six times over (more bytes than
+// two a character), and all of them in one long password.
 TEST_F(AnsiTest, EveryCharacterConvertsAsItDoesAloneInEveryCodePage) {
     const auto started = std::chrono::steady_clock::now();
     const std::vector<std::uint32_t> codes = CodePointsToTry();
@@ -367,7 +439,7 @@ TEST_F(AnsiTest, EveryCharacterConvertsAsItDoesAloneInEveryCodePage) {
         setenv("LC_ALL", (locale + ".UTF-8").c_str(), 1);
         ASSERT_EQ(AnsiCodePage(), codePage) << locale;
         ReferenceConversion reference(codePage);
-        ASSERT_TRUE(reference.Opened()) << "iconv has no CP" << codePage << ": " << errno;
+        ASSERT_TRUE(reference.Opened()) << "the tables have no CP" << codePage;
         std::size_t failures = 0;
         std::wstring everything;
         std::string everythingExpected;
@@ -415,10 +487,15 @@ TEST_F(AnsiTest, PasswordsOfTheLongestCharactersConvertAtEveryLength) {
         unsigned codePage;
         wchar_t character;
     } cases[] = {
-        {"he_IL.UTF-8", 1255, 0xFB2C}, // shin with dagesh and shin dot: three bytes
-        {"he_IL.UTF-8", 1255, 0xFB2D}, // shin with dagesh and sin dot: three bytes
-        {"vi_VN.UTF-8", 1258, 0x1EA0}, // A with dot below: letter and combining mark
-        {"ja_JP.UTF-8", 932, 0x3042},  {"zh_TW.UTF-8", 950, 0x4E2D},
+        // Beyond U+FFFF: a surrogate pair, two units of a byte each.
+        {"he_IL.UTF-8", 1255, 0x1F600},
+        {"vi_VN.UTF-8", 1258, 0x1D11E},
+        {"ja_JP.UTF-8", 932, 0x20000},
+        // Two bytes for one unit.
+        {"ja_JP.UTF-8", 932, 0x3042},
+        {"zh_TW.UTF-8", 950, 0x4E2D},
+        {"ko_KR.UTF-8", 949, 0xAC00},
+        {"zh_CN.UTF-8", 936, 0xE000},
     };
     for (const auto& c : cases) {
         setenv("LC_ALL", c.locale, 1);
@@ -436,8 +513,9 @@ TEST_F(AnsiTest, PasswordsOfTheLongestCharactersConvertAtEveryLength) {
     }
 }
 
-// Characters above U+FFFF and values that are no character at all, which a
-// string can still hold, become '?' where the code page has no bytes for them.
+// Lone surrogates and values that are no character at all, which a string can
+// still hold, become one '?'; a character above U+FFFF becomes what its two
+// units become, '?' twice here.
 TEST_F(AnsiTest, ValuesThatAreNoCharacterBecomeTheDefaultCharacter) {
     setenv("LC_ALL", "ru_RU.UTF-8", 1);
     const wchar_t text[] = {L'a',
@@ -449,7 +527,7 @@ TEST_F(AnsiTest, ValuesThatAreNoCharacterBecomeTheDefaultCharacter) {
                             static_cast<wchar_t>(0xE0041),
                             L'b'};
     const SecureBytes bytes = ToAnsiCodePage(wxString(text, sizeof text / sizeof text[0]));
-    EXPECT_EQ(Bytes(bytes), "a??????b");
+    EXPECT_EQ(Bytes(bytes), "a???????b");
 }
 
 // A byte with no character in the code page comes out where it stood, after

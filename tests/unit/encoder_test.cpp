@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -82,6 +83,49 @@ TEST_F(EncoderTest, FailureLeavesTheOutputAsPassedAndReleasesNothing) {
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(g_fake.releases, 0);
     EXPECT_EQ(g_fake.protectCalls, 1);
+}
+
+// The warning names each changed character by position and says what it
+// becomes, as Windows converts it: a look-alike, a question mark, or two for a
+// character beyond U+FFFF; the sentence fits whatever mix there is.
+TEST_F(EncoderTest, TheWarningSaysWhatTheCharactersBecome) {
+    const std::string lacks = " of the password cannot be stored in code page ";
+    const struct {
+        const char* locale;
+        const wchar_t* password;
+        std::string says; // empty: no warning
+    } cases[] = {
+        {"en_US.UTF-8", L"caf\u00e9", ""},
+        {"en_US.UTF-8", L"\u0436", "Character 1" + lacks + "1252 and becomes a question mark."},
+        {"en_US.UTF-8", L"x\u0101y",
+         "Character 2" + lacks + "1252 and becomes a similar-looking character."},
+        {"en_US.UTF-8", L"a\U0001F600",
+         "Character 2" + lacks + "1252 and becomes two question marks."},
+        {"ja_JP.UTF-8", L"\U0001F600",
+         "Character 1" + lacks + "932 and becomes two question marks."},
+        {"ru_RU.UTF-8", L"\u0444\u00e4",
+         "Character 2" + lacks + "1251 and becomes a similar-looking character."},
+        {"en_US.UTF-8", L"\u0436\u0444",
+         "Characters 1 and 2" + lacks + "1252 and become question marks."},
+        {"en_US.UTF-8", L"\u0101\u0113\u012b",
+         "Characters 1-3" + lacks + "1252 and become similar-looking characters."},
+        {"en_US.UTF-8", L"\u0436\u0101",
+         "Characters 1 and 2" + lacks +
+             "1252 and become similar-looking characters or question marks."},
+        {"en_US.UTF-8", L"\u00e9\U0001F600x\u0436",
+         "Characters 2 and 4" + lacks +
+             "1252 and become question marks, two for each emoji or other character beyond "
+             "U+FFFF."},
+        {"en_US.UTF-8", L"\u0101\U0001F600",
+         "Characters 1 and 2" + lacks +
+             "1252 and become similar-looking characters or question marks, two for each emoji "
+             "or other character beyond U+FFFF."},
+    };
+    for (const auto& c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        EXPECT_EQ(DescribeCharactersChanged(c.password).utf8_string(), c.says)
+            << c.locale << " " << wxString(c.password).utf8_string();
+    }
 }
 
 } // namespace

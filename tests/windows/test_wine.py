@@ -4,6 +4,7 @@ Needs VELMOR_APP (the .exe), VELMOR_PROTECT (a launcher for velmor-protect.exe)
 and WINEPREFIX in the environment; run by tests/windows/run.sh. Wine's own
 CryptProtectData is not real protection: only what Wine can show is checked
 (hex of even length, a new string every time, a round trip)."""
+import importlib.util
 import os
 import re
 import shutil
@@ -17,6 +18,48 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from desktop import Session, clipboard, run, screenshot, set_clipboard, wait_for  # noqa: E402
 
 HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def code_page_tables():
+    """scripts/make-code-page-tables.py, which reads and writes the tables."""
+    spec = importlib.util.spec_from_file_location(
+        "code_page_tables", os.path.join(ROOT, "scripts", "make-code-page-tables.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class WineCodePageTest(unittest.TestCase):
+    """The Linux build converts passwords to the ANSI code page through tables
+    (resources/code_pages.bin) of what Windows gives each UTF-16 unit. Wine's
+    own WideCharToMultiByte, an implementation of its own, must give exactly
+    those bytes for every unit of every code page the locale table can give;
+    the dump program also checks, inside Wine, that the whole plane in one call
+    and every character beyond it (as its surrogate pair) give the bytes of
+    their units."""
+
+    def test_the_linux_tables_give_the_bytes_wine_gives_for_every_character(self):
+        tables = code_page_tables()
+        with open(tables.OUTPUT, "rb") as f:
+            committed = tables.decode(f.read())
+        pages = tables.code_pages()
+        self.assertEqual(sorted(committed), pages, "a table for each code page of the locales")
+        work = tempfile.mkdtemp(prefix="velmor-code-pages-")
+        self.addCleanup(shutil.rmtree, work, True)
+        raw = os.path.join(work, "dump.bin")
+        result = subprocess.run(["wine", os.environ["VELMOR_CODE_PAGE_DUMP"],
+                                 "Z:" + raw.replace("/", "\\")] + [str(p) for p in pages],
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        wine = tables.read_dump(raw, pages)
+        for page in pages:
+            with self.subTest(code_page=page):
+                wrong = [u for u in range(0x10000) if wine[page][u] != committed[page][u]]
+                self.assertFalse(
+                    wrong, "CP%d: %d units differ, as %s" % (page, len(wrong), ", ".join(
+                        "U+%04X Wine %x, table %x" % (u, wine[page][u], committed[page][u])
+                        for u in wrong[:8])))
 
 
 class WineWindowTest(unittest.TestCase):

@@ -1,0 +1,29 @@
+# Writes a C++ source that holds one file's bytes as an array.
+#
+#   cmake -DINPUT=<file> -DOUTPUT=<file.cpp> -DNAMESPACE=<ns> -DNAME=<array> -DHEADER=<header>
+#
+# The array is NAMESPACE::NAME, its size NAMESPACE::NAMESize; HEADER declares them.
+cmake_minimum_required(VERSION 3.25)
+
+file(READ "${INPUT}" hex HEX)
+string(LENGTH "${hex}" digits)
+if(digits EQUAL 0)
+  message(FATAL_ERROR "${INPUT} is empty")
+endif()
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REPEAT "0x..," 16 line)
+string(REGEX REPLACE "(${line})" "\\1\n    " bytes "${bytes}")
+get_filename_component(source "${INPUT}" NAME)
+file(CONFIGURE OUTPUT "${OUTPUT}.new" CONTENT [=[
+// Generated from @source@ by EmbedBytes.cmake; do not edit.
+#include "@HEADER@"
+
+namespace @NAMESPACE@ {
+const unsigned char @NAME@[] = {
+    @bytes@
+};
+const std::size_t @NAME@Size = sizeof @NAME@;
+} // namespace @NAMESPACE@
+]=] @ONLY)
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
