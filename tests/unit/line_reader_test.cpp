@@ -48,7 +48,8 @@ TEST(LineReaderTest, ReadsOneLineAndTellsWhyItStopped) {
         std::size_t read;
     } cases[] = {
         {"a line", "abc\nnext", false, std::string::npos, Result::kRead, "abc", 4},
-        {"CRLF", "abc\r\nnext", false, std::string::npos, Result::kRead, "abc", 5},
+        // What follows the CR, its LF included, stays unread.
+        {"CRLF", "abc\r\nnext", false, std::string::npos, Result::kRead, "abc", 4},
         // A carriage return ends the line as a line feed does.
         {"a carriage return inside", "a\rb\n", false, std::string::npos, Result::kRead, "a", 2},
         {"two carriage returns", "ab\r\r\n", false, std::string::npos, Result::kRead, "ab", 3},
