@@ -27,6 +27,8 @@ public:
     void Add(unsigned char c);
     // Whether the line has no room left.
     bool Full() const { return m_used == m_line.capacity(); }
+    // Whether bytes were dropped past the capacity.
+    bool TooLong() const { return m_tooLong; }
     // Whether anything was read into the line, a part dropped included.
     bool Started() const { return m_used > 0 || m_tooLong; }
     const unsigned char* data() const { return m_line.data(); }
@@ -38,17 +40,18 @@ public:
     // return at its end when `dropReturn`; otherwise wiped and empty.
     Result Finish(bool ok, bool dropReturn);
 
-    // Reads one line with `read(c)`, a byte at a time, up to "\n" or the end
-    // of the input. When the line is too long, the rest of it is read and
-    // dropped when `drain` (so that none of it reaches the next reader of a
-    // terminal), or left unread; a "\r" before the "\n" is not part of it.
+    // Reads one line with `read(c)`, a byte at a time, up to its first "\r"
+    // or "\n" (so "\r\n" and a carriage return alone end it too; what
+    // follows stays unread) or the end of the input. When the line is too
+    // long, the rest of it is read and dropped up to "\n" when `drain` (so
+    // that none of it reaches the next reader of a terminal), or left unread.
     template <typename Read> static Result ReadLine(Read read, SecureBytes& line, bool drain) {
         LineReader reader(line);
         unsigned char c = 0;
         Byte got = Byte::kRead;
         for (;;) {
             got = read(c);
-            if (got != Byte::kRead || c == '\n') {
+            if (got != Byte::kRead || c == '\n' || (c == '\r' && !reader.TooLong())) {
                 break;
             }
             const bool last = reader.Full() && !drain;
@@ -58,7 +61,7 @@ public:
             }
         }
         WipeMemory(&c, sizeof c);
-        return reader.Finish(got != Byte::kFailed, true);
+        return reader.Finish(got != Byte::kFailed, false);
     }
 
 private:

@@ -5,8 +5,9 @@
 //
 // Elsewhere than Windows the character set is the one the user's locale
 // (LC_ALL, LC_CTYPE, LANG) names, as a terminal or a file in that locale
-// holds it. On Windows the console is switched to UTF-8 for the read, and
-// standard input, output and error are UTF-8.
+// holds it. On Windows the text is UTF-8: a file or pipe gets and gives its
+// bytes, and a console is read and written as the characters they stand for
+// (ReadConsoleW, WriteConsoleW), its code pages left as they are.
 #pragma once
 
 #include "platform/secure_bytes.h"
@@ -39,9 +40,13 @@ bool WriteStandardOutput(const void* data, std::size_t size, std::string& error)
 // then. Call once, after the last write.
 bool FinishStandardOutput(std::string& error);
 
+// Writes a message (in the messages' character set) whole to standard error.
+// A failure is not reported: there is nowhere left to report it.
+void WriteStandardError(const std::string& text);
+
 // Reads one line from the terminal on standard input without showing it:
 // writes `prompt` to standard error once the echo is off, reads up to the end
-// of the line and puts its bytes (without the line end) into `line`, which is
+// of the line and puts its bytes before the first CR or LF into `line`, which is
 // empty when the input ends before anything was typed. The line is never cut:
 // one longer than line.capacity() is an error. Erasing a character takes back
 // the whole character in the locale's character set. The terminal's settings

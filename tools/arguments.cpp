@@ -1,10 +1,9 @@
 #include "tools/arguments.h"
 
 #include "platform/messages.h"
+#include "platform/terminal.h"
 
 #include <wx/intl.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -157,6 +156,6 @@ const char* UsageText() {
 
 // A usage error: what was wrong, then the usage, on standard error.
 int UsageError(const std::string& what) {
-    std::fprintf(stderr, "velmor-protect: %s\n%s", what.c_str(), Localized(kUsage).c_str());
+    WriteStandardError("velmor-protect: " + what + "\n" + Localized(kUsage));
     return 2;
 }

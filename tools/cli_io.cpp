@@ -4,10 +4,8 @@
 #include "platform/messages.h"
 #include "platform/terminal.h"
 
-#include <cstdio>
-
 int Fail(const std::string& message, int code) {
-    std::fprintf(stderr, "velmor-protect: %s\n", message.c_str());
+    WriteStandardError("velmor-protect: " + message + "\n");
     return code;
 }
 

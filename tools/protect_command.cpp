@@ -13,7 +13,6 @@
 #include <wx/intl.h>
 #include <wx/string.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -107,7 +106,7 @@ int Protect(const Options& options) {
         if (!InLocale(changed, said)) {
             said = changed.utf8_str();
         }
-        std::fprintf(stderr, "velmor-protect: %s\n", said.c_str());
+        WriteStandardError("velmor-protect: " + said + "\n");
         if (!options.acceptChanges) {
             WipeString(password);
             return Fail(Localized("nothing was protected; give --accept-changed-characters to "

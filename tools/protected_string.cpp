@@ -18,6 +18,11 @@ bool ParseProtectedString(const std::string& text, std::vector<unsigned char>& b
     failure = ParseFailure::kNone;
     std::size_t begin = 0;
     std::size_t end = text.size();
+    // A byte-order mark, which editors (Notepad) put before the text of a
+    // file, is not part of the string.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        begin = 3;
+    }
     while (begin < end && IsSpace(text[begin])) {
         ++begin;
     }

@@ -2,11 +2,11 @@
 
 #include "platform/messages.h"
 #include "platform/store_admin.h"
+#include "platform/terminal.h"
 #include "tools/cli_io.h"
 
 #include <wx/intl.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -52,8 +52,8 @@ int RunStoreCommand(int argc, char** argv) {
                 wanted != Action::kShow ? Localized("only one conversion at a time, not also '%s'")
                 : argument.rfind('-', 0) == 0 ? Localized("unknown option '%s'")
                                               : Localized("unexpected argument '%s'");
-            std::fprintf(stderr, "velmor-protect: %s\n%s", Fill(what, {argument}).c_str(),
-                         Localized(kStoreHelp).c_str());
+            WriteStandardError("velmor-protect: " + Fill(what, {argument}) + "\n" +
+                               Localized(kStoreHelp));
             return 2;
         }
         action = wanted;

@@ -2,6 +2,7 @@
 
 #include "platform/ansi.h"
 #include "platform/data_protection.h"
+#include "platform/input_file.h"
 #include "platform/messages.h"
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
@@ -82,7 +83,7 @@ bool ReadProtected(Read read, bool oneLine, std::string& text, std::string& erro
 
 // The whole of `path`.
 bool ReadFile(const std::string& path, std::string& text, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenInputFile(path);
     if (file == nullptr) {
         error = Fill(Localized("cannot read '%s': %s"), {path, ErrorText(errno)});
         return false;
@@ -122,8 +123,7 @@ int Unprotect(const Options& options) {
         // At a terminal the string is one line, pasted or typed, ended by Enter.
         const bool terminal = StandardInputIsTerminal();
         if (terminal) {
-            std::fputs(Localized("Protected string: ").c_str(), stderr);
-            std::fflush(stderr);
+            WriteStandardError(Localized("Protected string: "));
         }
         if (!ReadProtected(ReadStandardInput, terminal, text, error)) {
             return Fail(error);

@@ -8,9 +8,11 @@
 //                                             terminal (one line) or stdin
 //
 // Exit codes: 0 success, 1 the operation failed, 2 usage error. Text comes in
-// and goes out in the character set of the user's locale, so a password
-// typed here gives the same protected bytes as in the window.
+// and goes out in the character set of the user's locale (UTF-8 on Windows,
+// with the console read and written as characters), so a password typed here
+// gives the same protected bytes as in the window.
 
+#include "platform/command_line.h"
 #include "platform/core_dumps.h"
 #include "platform/messages.h"
 #include "platform/terminal.h"
@@ -26,10 +28,23 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
 int Run(int argc, char** argv) {
+    std::vector<std::string> given;
+    std::string error;
+    if (!CommandLineArguments(argc, argv, given, error)) {
+        return UsageError(error);
+    }
+    std::vector<char*> pointers;
+    for (std::string& argument : given) {
+        pointers.push_back(&argument[0]);
+    }
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(given.size());
+    argv = pointers.data();
     const Arguments arguments = ParseArguments(argc, argv);
     if (!arguments.usageError.empty()) {
         return UsageError(arguments.usageError);

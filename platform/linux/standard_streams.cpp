@@ -87,6 +87,22 @@ bool WriteStandardOutput(const void* data, std::size_t size, std::string& error)
     return true;
 }
 
+void WriteStandardError(const std::string& text) {
+    const char* next = text.data();
+    std::size_t size = text.size();
+    while (size > 0) {
+        const ssize_t written = write(STDERR_FILENO, next, size);
+        if (written < 0 && TryAgain(STDERR_FILENO, errno, POLLOUT)) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        next += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
 bool FinishStandardOutput(std::string& error) {
     if (close(STDOUT_FILENO) != 0) {
         const int code = errno;

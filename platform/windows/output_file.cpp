@@ -1,11 +1,13 @@
 // The output file through the Windows API: a temporary file beside the
 // target, FlushFileBuffers, and MoveFileEx with write-through. The new file
 // takes the folder's inherited permissions, as any new file there does.
-// Names are in the ANSI code page, as the program's arguments are.
+// Names are UTF-8, as the program's arguments are, and the files are opened
+// by their UTF-16 names: never by a look-alike the ANSI code page would make.
 
 #include "platform/output_file.h"
 
 #include "platform/messages.h"
+#include "platform/windows/wide_text.h"
 
 #include <windows.h>
 
@@ -18,12 +20,23 @@ std::string CannotWrite(const std::string& path, DWORD code) {
     return Fill(Localized("cannot write '%s': %s"), {path, SystemErrorText(code)});
 }
 
-bool CheckTarget(const std::string& path, std::string& error) {
+// The UTF-16 name of `path`, or false with `error` set when the name is not
+// text (and so names no file).
+bool WideName(const std::string& path, std::wstring& wide, std::string& error) {
+    bool exact = false;
+    wide = WideFromUtf8(path, &exact);
+    if (!exact) {
+        error = CannotWrite(path, ERROR_INVALID_NAME);
+    }
+    return exact;
+}
+
+bool CheckTarget(const std::string& path, const std::wstring& wide, std::string& error) {
     if (path.empty()) {
         error = Localized("the output file's name is empty");
         return false;
     }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         // TRANSLATORS: %s is the output file's name.
         error = Fill(Localized("cannot write '%s': it is a folder"), {path});
@@ -40,12 +53,13 @@ bool CheckTarget(const std::string& path, std::string& error) {
 
 // A new temporary file beside the target, or INVALID_HANDLE_VALUE with
 // `error` set.
-HANDLE MakeTemporary(const std::string& path, std::string& name, std::string& error) {
+HANDLE MakeTemporary(const std::string& path, const std::wstring& wide, std::wstring& name,
+                     std::string& error) {
     DWORD code = 0;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        name = path + ".velmor-" + std::to_string(GetCurrentProcessId()) + "-" +
-               std::to_string(attempt);
-        const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        name = wide + L".velmor-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+               std::to_wstring(attempt);
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             return file;
@@ -62,26 +76,28 @@ HANDLE MakeTemporary(const std::string& path, std::string& name, std::string& er
 } // namespace
 
 bool CheckOutputFile(const std::string& path, std::string& error) {
-    if (!CheckTarget(path, error)) {
+    std::wstring wide;
+    if (!WideName(path, wide, error) || !CheckTarget(path, wide, error)) {
         return false;
     }
-    std::string name;
-    const HANDLE file = MakeTemporary(path, name, error);
+    std::wstring name;
+    const HANDLE file = MakeTemporary(path, wide, name, error);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
     CloseHandle(file);
-    DeleteFileA(name.c_str());
+    DeleteFileW(name.c_str());
     return true;
 }
 
 bool WriteOutputFile(const std::string& path, const void* data, std::size_t size,
                      std::string& error) {
-    if (!CheckTarget(path, error)) {
+    std::wstring wide;
+    if (!WideName(path, wide, error) || !CheckTarget(path, wide, error)) {
         return false;
     }
-    std::string name;
-    const HANDLE file = MakeTemporary(path, name, error);
+    std::wstring name;
+    const HANDLE file = MakeTemporary(path, wide, name, error);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -104,13 +120,13 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
         code = GetLastError();
     }
     bool replacing = false;
-    if (code == 0 && MoveFileExA(name.c_str(), path.c_str(),
+    if (code == 0 && MoveFileExW(name.c_str(), wide.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
         code = GetLastError();
         replacing = true;
     }
     if (code != 0) {
-        DeleteFileA(name.c_str());
+        DeleteFileW(name.c_str());
         // TRANSLATORS: %s is the output file's name, then the system's
         // reason.
         error = replacing

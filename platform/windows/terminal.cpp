@@ -1,140 +1,197 @@
-// The standard streams and the console through the C runtime and the console
-// API. Text is UTF-8: the console is switched to it for the read, and a file
-// or pipe is read as UTF-8.
+// The hidden prompt at the console: read with ReadConsoleW as the characters
+// typed, with the echo off, and the console's input mode put back on every
+// way out, a console event (Ctrl+C, Ctrl+Break, the console closing, the
+// user logging off) included. The code pages are never changed.
 
 #include "platform/terminal.h"
+
 #include "platform/line_reader.h"
 #include "platform/messages.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstring>
-
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 namespace {
 
-// The console's settings while a password is read, for the handler of
-// Ctrl+C and of the console's closing to put back.
+// The console's input mode from before the prompt, for the handler of
+// console events to put back.
 HANDLE g_console = nullptr;
 DWORD g_savedMode = 0;
-UINT g_savedCodePage = 0;
 volatile LONG g_changed = 0;
 
-UINT g_savedOutputCodePage = 0;
-
-BOOL WINAPI OnConsoleEvent(DWORD) {
+void RestoreMode() {
     if (InterlockedCompareExchange(&g_changed, 0, 1) == 1) {
         SetConsoleMode(g_console, g_savedMode);
-        SetConsoleCP(g_savedCodePage);
     }
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    RestoreMode();
     // The next handler, the system's own, ends the program.
     return FALSE;
 }
 
-} // namespace
-
-void PrepareStandardStreams() {
-    // Bytes as they are: the line ends are the program's to read.
-    _setmode(0, _O_BINARY);
-    _setmode(1, _O_BINARY);
-    // Messages are UTF-8 too (translations carry any character): the C
-    // library's text mode must not convert them again.
-    _setmode(2, _O_BINARY);
-    if (_isatty(1)) {
-        g_savedOutputCodePage = GetConsoleOutputCP();
-        SetConsoleOutputCP(CP_UTF8);
-    }
-}
-
-bool StandardInputIsTerminal() {
-    return _isatty(0) != 0;
-}
-
-bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got,
-                       std::string& error) {
-    const unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-    const int read = _read(0, buffer, count);
-    if (read < 0) {
-        const int code = errno;
-        // TRANSLATORS: %s is the system's reason.
-        error = Fill(Localized("cannot read standard input: %s"), {ErrorText(code)});
-        return false;
-    }
-    got = static_cast<std::size_t>(read);
-    return true;
-}
-
-bool WriteStandardOutput(const void* data, std::size_t size, std::string& error) {
-    const char* next = static_cast<const char*>(data);
-    do {
-        const unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-        const int written = _write(1, next, count);
-        if (written < 0) {
-            const int code = errno;
-            // TRANSLATORS: %s is the system's reason.
-            error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
+// The echo off for as long as it lives: line input and Ctrl+C as a console
+// event stay on, whatever the mode was.
+class HiddenConsole {
+public:
+    // False with the system's error code in `code` when the mode cannot be
+    // changed (the handle is no console).
+    bool Start(HANDLE console, DWORD& code) {
+        DWORD mode = 0;
+        if (GetConsoleMode(console, &mode) == 0) {
+            code = GetLastError();
             return false;
         }
-        next += written;
-        size -= static_cast<std::size_t>(written);
-    } while (size > 0);
-    return true;
-}
-
-bool FinishStandardOutput(std::string& error) {
-    if (g_savedOutputCodePage != 0) {
-        SetConsoleOutputCP(g_savedOutputCodePage);
-    }
-    if (_close(1) != 0) {
-        const int code = errno;
-        error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
-        return false;
-    }
-    return true;
-}
-
-bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
-    HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    const bool changed = GetConsoleMode(console, &mode) != 0;
-    if (changed) {
         g_console = console;
         g_savedMode = mode;
-        g_savedCodePage = GetConsoleCP();
-        InterlockedExchange(&g_changed, 1);
         SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-        SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-        SetConsoleCP(CP_UTF8);
-    }
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-
-    const auto readByte = [&error](unsigned char& c) {
-        const int got = _read(0, &c, 1);
-        if (got < 0) {
-            const int code = errno;
-            // TRANSLATORS: %s is the system's reason.
-            error = Fill(Localized("cannot read the console: %s"), {ErrorText(code)});
-            return LineReader::Byte::kFailed;
+        m_active = true;
+        InterlockedExchange(&g_changed, 1);
+        const DWORD hidden = (mode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) &
+                             ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
+        if (SetConsoleMode(console, hidden) == 0) {
+            code = GetLastError();
+            Stop();
+            return false;
         }
-        return got == 0 ? LineReader::Byte::kEnd : LineReader::Byte::kRead;
-    };
-    // The rest of a line too long is read and dropped.
-    const LineReader::Result result = LineReader::ReadLine(readByte, line, true);
-
-    if (changed && InterlockedCompareExchange(&g_changed, 0, 1) == 1) {
-        SetConsoleMode(console, mode);
-        SetConsoleCP(g_savedCodePage);
+        return true;
     }
-    if (changed) {
-        SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    void Stop() {
+        if (m_active) {
+            RestoreMode();
+            SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+            m_active = false;
+        }
     }
-    std::fputc('\n', stderr);
+    ~HiddenConsole() { Stop(); }
 
+private:
+    bool m_active = false;
+};
+
+// Gathers UTF-16 units into a line of UTF-8, whole characters at a time. Half
+// of a surrogate pair is written as the three bytes of its own code, which no
+// decoder of UTF-8 takes, so that the line is refused as text rather than
+// changed into another password.
+class Utf8Line {
+public:
+    explicit Utf8Line(LineReader& reader) : m_reader(reader) {}
+    Utf8Line(const Utf8Line&) = delete;
+    Utf8Line& operator=(const Utf8Line&) = delete;
+    ~Utf8Line() { WipeMemory(&m_high, sizeof m_high); }
+
+    void Add(wchar_t unit) {
+        const unsigned long code = static_cast<unsigned long>(unit);
+        if (m_high != 0) {
+            const unsigned long high = m_high;
+            m_high = 0;
+            if (code >= 0xDC00 && code <= 0xDFFF) {
+                Put(0x10000 + ((high - 0xD800) << 10) + (code - 0xDC00));
+                return;
+            }
+            Put(high);
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            m_high = code;
+            return;
+        }
+        Put(code);
+    }
+
+    // A high surrogate left at the end of the line.
+    void End() {
+        if (m_high != 0) {
+            Put(m_high);
+            m_high = 0;
+        }
+    }
+
+private:
+    void Put(unsigned long code) {
+        unsigned char bytes[4];
+        std::size_t count = 0;
+        if (code < 0x80) {
+            bytes[count++] = static_cast<unsigned char>(code);
+        } else if (code < 0x800) {
+            bytes[count++] = static_cast<unsigned char>(0xC0 | code >> 6);
+            bytes[count++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            bytes[count++] = static_cast<unsigned char>(0xE0 | code >> 12);
+            bytes[count++] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
+            bytes[count++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        } else {
+            bytes[count++] = static_cast<unsigned char>(0xF0 | code >> 18);
+            bytes[count++] = static_cast<unsigned char>(0x80 | (code >> 12 & 0x3F));
+            bytes[count++] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
+            bytes[count++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            m_reader.Add(bytes[i]);
+        }
+        WipeMemory(bytes, sizeof bytes);
+    }
+
+    LineReader& m_reader;
+    unsigned long m_high = 0;
+};
+
+// UTF-16 units read from the console at a time.
+constexpr DWORD kChunk = 256;
+
+} // namespace
+
+bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
+    const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+    HiddenConsole hidden;
+    DWORD code = 0;
+    if (!hidden.Start(console, code)) {
+        // TRANSLATORS: %s is the system's reason.
+        error = Fill(Localized("cannot read the console: %s"), {SystemErrorText(code)});
+        return false;
+    }
+    WriteStandardError(prompt);
+
+    LineReader reader(line);
+    Utf8Line utf8(reader);
+    SecureBytes chunk(kChunk * sizeof(wchar_t));
+    const wchar_t* units = reinterpret_cast<const wchar_t*>(chunk.data());
+    // The line is what comes before the first CR or LF; the console's line
+    // ends with "\r\n", and the rest of the line is read and dropped, so that
+    // none of it reaches whatever reads the console next.
+    bool cut = false;
+    bool ended = false;
+    bool ok = true;
+    while (!ended) {
+        DWORD got = 0;
+        if (ReadConsoleW(console, chunk.data(), kChunk, &got, nullptr) == 0) {
+            code = GetLastError();
+            // TRANSLATORS: %s is the system's reason.
+            error = Fill(Localized("cannot read the console: %s"), {SystemErrorText(code)});
+            ok = false;
+            break;
+        }
+        if (got == 0) {
+            // The input ended: an empty line, or a console gone mid-line.
+            if (reader.Started() && !cut) {
+                error = Localized("the terminal closed before the end of the line");
+                ok = false;
+            }
+            break;
+        }
+        for (DWORD i = 0; i < got; ++i) {
+            ended = ended || units[i] == L'\n';
+            if (cut || units[i] == L'\r' || units[i] == L'\n') {
+                cut = true;
+                continue;
+            }
+            utf8.Add(units[i]);
+        }
+    }
+    utf8.End();
+    hidden.Stop();
+    WriteStandardError("\n");
+
+    const LineReader::Result result = reader.Finish(ok, false);
     if (result == LineReader::Result::kTooLong) {
         // TRANSLATORS: %s is the longest line taken, in bytes.
         error = Fill(LocalizedPlural("the line typed is longer than %s byte",

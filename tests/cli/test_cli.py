@@ -978,6 +978,11 @@ class PasswordInput(CliTestCase):
             ("a NUL byte at the end", SECRET + b"\0\n", None,
              f"the password has a NUL byte (byte {len(SECRET) + 1})"),
             ("a CRLF line end", SECRET + b"\r\n", SECRET, None),
+            # The line ends at its first CR or LF, as in the window.
+            ("two CRs before the LF", SECRET + b"\r\r\n", SECRET, None),
+            ("a CR alone", SECRET + b"\rsecond line\n", SECRET, None),
+            ("a CR at the end of the input", SECRET + b"\r", SECRET, None),
+            ("a CR first", b"\r" + SECRET + b"\n", None, "the password is empty"),
             ("no line end", SECRET, SECRET, None),
             ("a second line", SECRET + b"\nsecond line\n", SECRET, None),
             ("an empty first line", b"\n" + SECRET + b"\n", None, "the password is empty"),
@@ -1354,6 +1359,8 @@ class UnprotectSources(CliTestCase):
 
         # One digit changed in the key's id, and one in the sealed bytes.
         for name, data in [("string.txt", protected), ("empty.txt", b""),
+                           # As an editor saves it (Notepad): a byte-order mark, CRLF.
+                           ("bom.txt", b"\xef\xbb\xbf" + protected.replace(b"\n", b"\r\n")),
                            ("altered.txt", altered_at(40)), ("changed.txt", altered_at(-10))]:
             with open(path(name), "wb") as f:
                 f.write(data)
@@ -1363,6 +1370,11 @@ class UnprotectSources(CliTestCase):
         cases = [
             # arguments, standard input, redirection, status, output, error
             ([good], b"", None, 0, OPENS, ""),
+            (["--reveal", path("bom.txt")], b"", None, 0, SECRET + b"\n", ""),
+            (["--reveal"], b"\xef\xbb\xbf" + protected, None, 0, SECRET + b"\n", ""),
+            # Only at the start.
+            (["-q"], protected.strip() + b"\xef\xbb\xbf", None, 1, b"",
+             "has a character that is not a hexadecimal digit at position "),
             (["--reveal", good], b"", None, 0, SECRET + b"\n", ""),
             ([good, "--reveal"], b"", None, 0, SECRET + b"\n", ""),
             (["-q", good], b"", None, 0, b"", ""),

@@ -17,6 +17,7 @@ with open(os.path.join(ROOT, "po", "POTFILES")) as _list:
 # Texts that stay as they are in every language: the product's name and the
 # program's name before its messages.
 NOT_TRANSLATED = {"Velmor Password Encrypt", "velmor-protect: %s\n", "velmor-protect: %s\n%s",
+                  "velmor-protect: ",
                   "velmor-protect ",
                   # platform/linux/login_keyring.cpp: the keyring item's label (the program
                   # finds its items by it) and the D-Bus method it calls.

@@ -1,6 +1,5 @@
-// One line gathered byte by byte, as the command line reads standard input and
-// Windows' hidden prompt reads the console: where it ends, when it is too long,
-// and that a line that fails is wiped.
+// One line gathered byte by byte, as the command line reads standard input:
+// where it ends, when it is too long, and that a line that fails is wiped.
 
 #include "platform/line_reader.h"
 
@@ -49,17 +48,23 @@ TEST(LineReaderTest, ReadsOneLineAndTellsWhyItStopped) {
         std::size_t read;
     } cases[] = {
         {"a line", "abc\nnext", false, std::string::npos, Result::kRead, "abc", 4},
-        {"CRLF", "abc\r\nnext", false, std::string::npos, Result::kRead, "abc", 5},
-        {"a carriage return inside", "a\rb\n", false, std::string::npos, Result::kRead, "a\rb", 4},
+        // What follows the CR, its LF included, stays unread.
+        {"CRLF", "abc\r\nnext", false, std::string::npos, Result::kRead, "abc", 4},
+        // A carriage return ends the line as a line feed does.
+        {"a carriage return inside", "a\rb\n", false, std::string::npos, Result::kRead, "a", 2},
+        {"two carriage returns", "ab\r\r\n", false, std::string::npos, Result::kRead, "ab", 3},
+        {"a carriage return first", "\rab\n", false, std::string::npos, Result::kRead, "", 1},
         {"no line end", "abc", false, std::string::npos, Result::kRead, "abc", 3},
         {"nothing", "", false, std::string::npos, Result::kRead, "", 0},
         {"an empty line", "\nabc", false, std::string::npos, Result::kRead, "", 1},
         {"exactly full", "abcd\n", false, std::string::npos, Result::kRead, "abcd", 5},
-        {"full, then CRLF", "abcd\r\n", false, std::string::npos, Result::kTooLong, "", 5},
+        {"full, then CRLF", "abcd\r\n", false, std::string::npos, Result::kRead, "abcd", 5},
         // From a pipe the rest stays unread: it may have no end.
         {"too long, left", "abcdefgh\nnext", false, std::string::npos, Result::kTooLong, "", 5},
         // From a terminal the rest of the line is read and dropped.
         {"too long, drained", "abcdefgh\nnext", true, std::string::npos, Result::kTooLong, "", 9},
+        {"too long, drained past a CR", "abcdefg\rh\nnext", true, std::string::npos,
+         Result::kTooLong, "", 10},
         {"a failed read", "abcdef\n", false, 2, Result::kFailed, "", 2},
         {"a failed read, too long", "abcdefgh\n", true, 6, Result::kFailed, "", 6},
     };

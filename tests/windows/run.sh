@@ -28,11 +28,16 @@ x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -municode -o "$root/build-win-x86_64/wi
 # Dumps what Wine's WideCharToMultiByte gives every character in a code page.
 x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -o "$root/build-win-x86_64/code_page_dump.exe" \
   scripts/windows/code_page_dump.c
+# Runs a program on its console and reports what it left of the console.
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -municode -o "$root/build-win-x86_64/console_probe.exe" \
+  tests/windows/console_probe.c
 launcher=$root/build-win-x86_64/velmor-protect-wine
 printf '#!/bin/sh\nexec wine %s "$@"\n' "$root/build-win-x86_64/velmor-protect.exe" > "$launcher"
 chmod +x "$launcher"
 status=0
 VELMOR_APP=$root/build-win-x86_64/velmor-password-encrypt.exe VELMOR_PROTECT=$launcher \
+  VELMOR_PROTECT_EXE=$root/build-win-x86_64/velmor-protect.exe \
+  VELMOR_CONSOLE_PROBE=$root/build-win-x86_64/console_probe.exe \
   VELMOR_WINDOW_TEXTS=$root/build-win-x86_64/window_texts.exe \
   VELMOR_CODE_PAGE_DUMP=$root/build-win-x86_64/code_page_dump.exe \
   VELMOR_ARTIFACTS=$root/build-win-x86_64 python3 -m unittest -v tests/windows/test_wine.py || status=$?

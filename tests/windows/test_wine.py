@@ -4,13 +4,17 @@ Needs VELMOR_APP (the .exe), VELMOR_PROTECT (a launcher for velmor-protect.exe)
 and WINEPREFIX in the environment; run by tests/windows/run.sh. Wine's own
 CryptProtectData is not real protection: only what Wine can show is checked
 (hex of even length, a new string every time, a round trip)."""
+import fcntl
 import importlib.util
 import os
 import re
+import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -284,6 +288,285 @@ class WineOutputFileTest(unittest.TestCase):
                         self.assertEqual(f.read(), "old\n")
                 self.assertLessEqual(set(os.listdir(folder)), {"sub", "new.txt", "read-only.txt"},
                                      "no temporary file is left")
+
+
+# Wine's console on a terminal draws with cursor controls; the text is what
+# is left without them.
+ESCAPE = re.compile(rb"\x1b(?:\[[0-9;?]*[ -/]*[@-~]|\][^\x07\x1b]*(?:\x07|\x1b\\)|[()][0-9A-Za-z]|[=>])")
+
+
+def screen_text(raw):
+    return ESCAPE.sub(b"", raw).replace(b"\r\r\n", b"\n").replace(b"\r\n", b"\n").decode(
+        "utf-8", "replace")
+
+
+def on_console(args, answers=(), env=None, cwd=None, stdout=None, hang_up=None, timeout=120):
+    """Runs `args` with a terminal of 400 columns for Wine's console, as a
+    user's window is: what the program writes to the console is drawn there,
+    and keys typed there reach ReadConsoleW. `answers` are (prompt, keys): the
+    keys are typed once the screen shows the prompt (after the last one).
+    With `hang_up`, the terminal is closed once the screen shows that text.
+    Returns the exit status and the screen's text."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+    process = subprocess.Popen(args, stdin=slave, stdout=slave if stdout is None else stdout,
+                               stderr=slave, env=env, cwd=cwd, start_new_session=True)
+    os.close(slave)
+    raw, pending, seen, ended = b"", list(answers), 0, None
+    deadline = time.monotonic() + timeout
+    try:
+        while master is not None:
+            if time.monotonic() > deadline:
+                process.kill()
+                raise AssertionError("the program did not end; the screen: " + screen_text(raw))
+            if select.select([master], [], [], 0.1)[0]:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    break
+                raw += chunk
+            shown = screen_text(raw)
+            if pending and shown.find(pending[0][0], seen) >= 0:
+                seen = shown.find(pending[0][0], seen) + len(pending[0][0])
+                time.sleep(0.2)
+                os.write(master, pending.pop(0)[1])
+            if hang_up is not None and hang_up in shown:
+                os.close(master)
+                master = None
+            # Wine's console itself may hold the terminal a moment longer.
+            if process.poll() is not None:
+                ended = ended or time.monotonic()
+                if time.monotonic() - ended > 1:
+                    break
+    finally:
+        if master is not None:
+            os.close(master)
+    return process.wait(timeout=timeout), screen_text(raw)
+
+
+def build_locales(folder, names):
+    """Builds the UTF-8 locales `names` (ru_RU, ...) into `folder`: Wine takes
+    its locale, and so the code pages, from the C library."""
+    for name in names:
+        subprocess.run(["localedef", "-i", name, "-f", "UTF-8",
+                        os.path.join(folder, name + ".UTF-8")], check=True, capture_output=True,
+                       timeout=300)
+
+
+class WineCommandLineTest(unittest.TestCase):
+    """The command line on Windows' own terms: names and text in UTF-16, the
+    console read and written as characters and left as it was found."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.exe = os.environ["VELMOR_PROTECT_EXE"]
+        cls.probe = os.environ["VELMOR_CONSOLE_PROBE"]
+        cls.locales = tempfile.mkdtemp(prefix="velmor-wine-locales-")
+        build_locales(cls.locales, ["ru_RU"])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.locales, True)
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="velmor-wine-cli-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.addCleanup(lambda: run("wineserver", "-k", check=False))
+
+    def env(self, lang="C.UTF-8"):
+        """Wine in `lang`; Wine's helpers keep the locale they started in."""
+        run("wineserver", "-k", check=False)
+        return dict(os.environ, LANG=lang, LC_ALL=lang, LOCPATH=self.locales)
+
+    def cli(self, *args, data=b"", env=None):
+        return subprocess.run(["wine", self.exe, *args], input=data, cwd=self.folder,
+                              env=env or os.environ, capture_output=True, timeout=120)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def protect(self, password, env=None):
+        done = self.cli("protect", data=password, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def test_a_file_is_reached_by_its_own_name(self):
+        """In code page 1252 'Ā' has the look-alike 'A', 'Ж' none, and an emoji
+        is outside the Basic Multilingual Plane: each name reaches its own file
+        and no other, for -o and for unprotect's file."""
+        env = self.env()
+        for name, decoy in [("Ā.txt", "A.txt"), ("Ж.txt", "?.txt"), ("\U0001F511.txt", "??.txt"),
+                            ("naïve Ā\U0001F511.txt", "naive A??.txt")]:
+            with self.subTest(name=name):
+                # The look-alike's file, which nothing here may touch ('?' is
+                # no file name on Windows; it stands for what the code page
+                # makes of the name).
+                decoy_file = None if "?" in decoy else self.path(decoy)
+                if decoy_file:
+                    with open(decoy_file, "w") as f:
+                        f.write("old\n")
+                done = subprocess.run(["wine", self.exe, "protect", "-o", name], input=b"pw\n",
+                                      cwd=self.folder, env=env, capture_output=True, timeout=120)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                with open(self.path(name)) as f:
+                    self.assertRegex(f.read().strip(), HEX)
+                opened = subprocess.run(["wine", self.exe, "unprotect", "--reveal", name],
+                                        cwd=self.folder, env=env, capture_output=True, timeout=120)
+                self.assertEqual((opened.returncode, opened.stdout), (0, b"pw\n"), opened.stderr)
+                if decoy_file:
+                    with open(decoy_file) as f:
+                        self.assertEqual(f.read(), "old\n", "the look-alike's file was replaced")
+                    os.remove(decoy_file)
+                os.remove(self.path(name))
+                self.assertEqual(os.listdir(self.folder), [], "a file was left")
+
+    def test_a_name_that_exists_only_as_its_look_alike_is_missing(self):
+        env = self.env()
+        with open(self.path("A.txt"), "wb") as f:
+            f.write(self.protect(b"pw\n", env))
+        os.mkdir(self.path("A"))
+        cases = [
+            # arguments, the message (names as given)
+            (["unprotect", "Ā.txt"], "velmor-protect: cannot read 'Ā.txt': File not found"),
+            (["unprotect", "Ж\U0001F511.txt"],
+             "velmor-protect: cannot read 'Ж\U0001F511.txt': File not found"),
+            (["protect", "-o", "Ā\\x.txt"], "velmor-protect: cannot write 'Ā\\x.txt': "),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = subprocess.run(["wine", self.exe, *args], input=b"pw\n", cwd=self.folder,
+                                      env=env, capture_output=True, timeout=120)
+                self.assertEqual((done.returncode, done.stdout), (1, b""), done.stderr)
+                self.assertTrue(done.stderr.decode().startswith(message), done.stderr.decode())
+                self.assertEqual(sorted(os.listdir(self.folder)), ["A", "A.txt"])
+
+    def test_the_console_is_left_as_it_was_found(self):
+        """The code pages and the input mode after every way out, read by a
+        program that runs velmor-protect on its console. Ctrl+C is sent as a
+        console event at the hidden prompt (GenerateConsoleCtrlEvent); Wine
+        does not deliver Ctrl+Break that way, and a console that closes takes
+        its settings with it, so a terminal hung up at the prompt is checked
+        for ending the program."""
+        env = self.env()
+        report = self.path("report.txt")
+        with open(self.path("string.txt"), "wb") as f:
+            f.write(self.protect(b"pw\n", env))
+        cases = [
+            # name, probe options, arguments, keys typed, exit status
+            ("a usage error", [], ["-q"], [], 2),
+            ("a file that cannot be read", [], ["unprotect", "missing.txt"], [], 1),
+            ("the store on Windows", [], ["store"], [], 3),
+            ("a string that opens", [], ["unprotect", "string.txt"], [], 0),
+            ("passwords that differ", [], ["protect"],
+             [("Password:", b"one\r"), ("Password again:", b"two\r")], 1),
+            ("a password protected", [], ["protect"],
+             [("Password:", b"one\r"), ("Password again:", b"one\r")], 0),
+            ("Ctrl+C at the prompt", ["--ctrl-c"], ["protect"], [], None),
+        ]
+        for name, options, args, keys, status in cases:
+            with self.subTest(name):
+                if os.path.exists(report):
+                    os.remove(report)
+                _, screen = on_console(["wine", self.probe, "report.txt", *options, self.exe,
+                                        *args], keys, env=env, cwd=self.folder)
+                with open(report) as f:
+                    lines = dict(line.split(" ", 1) for line in f.read().splitlines())
+                self.assertEqual(lines["after"], lines["before"], screen)
+                if status is not None:
+                    self.assertEqual(int(lines["exit"]), status, screen)
+                else:
+                    self.assertEqual(lines["prompted"], "1", "the program never reached the "
+                                     "prompt: " + screen)
+        # The terminal hung up at the prompt: the program ends.
+        status, screen = on_console(["wine", self.exe, "protect"], env=env, cwd=self.folder,
+                                    hang_up="Password:", timeout=60)
+        self.assertNotEqual(status, 0, screen)
+
+    def test_the_console_shows_whole_characters(self):
+        """Messages, prompts and a revealed password on the console, with
+        standard output on the console or on a pipe; on a pipe the output is
+        UTF-8, as the man page says."""
+        ru = self.env("ru_RU.UTF-8")
+        with open(self.path("string.txt"), "wb") as f:
+            f.write(self.protect("жук\n".encode(), ru))
+        cases = [
+            # arguments, keys typed, standard output to a pipe, the screen's lines
+            (["-q"], [], False, ["velmor-protect: неизвестный параметр «-q»"]),
+            (["-q"], [], True, ["velmor-protect: неизвестный параметр «-q»"]),
+            (["unprotect", "--reveal", "string.txt"], [], False, ["жук"]),
+            (["unprotect", "string.txt"], [], False,
+             ["защищённая строка открывается для этого пользователя"]),
+            (["protect"], [("Пароль:", b"a\r"), ("Пароль ещё раз:", b"b\r")], True,
+             ["Пароль:", "Пароль ещё раз:", "velmor-protect: пароли не совпадают; ничего не "
+                                            "защищено"]),
+        ]
+        for args, keys, piped, lines in cases:
+            with self.subTest(args=args, piped=piped):
+                read, write = os.pipe() if piped else (None, None)
+                try:
+                    _, screen = on_console(["wine", self.exe, *args], keys, env=ru,
+                                           cwd=self.folder, stdout=write)
+                finally:
+                    if piped:
+                        os.close(write)
+                        os.close(read)
+                shown = [line.strip() for line in screen.splitlines()]
+                for line in lines:
+                    self.assertIn(line, shown)
+                self.assertNotIn("\ufffd", screen)
+        piped = self.cli("unprotect", "--reveal", "string.txt", env=ru)
+        self.assertEqual((piped.returncode, piped.stdout), (0, "жук\n".encode()), piped.stderr)
+
+    def test_a_password_typed_at_the_console_is_whole_characters(self):
+        """Typed at the hidden prompt, with standard output on a pipe; Backspace
+        takes back a whole character. The string opens to what was typed."""
+        cases = [
+            ("C.UTF-8", "café\r", "café"),
+            ("C.UTF-8", "caféü\x7f\r", "café"),
+            ("ru_RU.UTF-8", "жук\r", "жук"),
+        ]
+        for lang, typed, password in cases:
+            with self.subTest(lang=lang, typed=typed):
+                env = self.env(lang)
+                read, write = os.pipe()
+                try:
+                    status, screen = on_console(
+                        ["wine", self.exe, "protect"],
+                        [(":", typed.encode()), (":", typed.encode())], env=env,
+                        cwd=self.folder, stdout=write)
+                    os.close(write)
+                    write = None
+                    string = b""
+                    while chunk := os.read(read, 65536):
+                        string += chunk
+                finally:
+                    if write is not None:
+                        os.close(write)
+                    os.close(read)
+                self.assertEqual(status, 0, screen)
+                self.assertNotIn(password, screen, "the password was shown")
+                opened = self.cli("unprotect", "--reveal", data=string, env=env)
+                self.assertEqual((opened.returncode, opened.stdout.decode()),
+                                 (0, password + "\n"), opened.stderr)
+
+    def test_a_line_ends_at_its_first_cr_or_lf_and_a_byte_order_mark_is_dropped(self):
+        env = self.env()
+        for data, password in [(b"abc\r\r\n", b"abc"), (b"abc\rdef\n", b"abc"),
+                               (b"abc\r", b"abc"), (b"abc\r\n", b"abc")]:
+            with self.subTest(data=data):
+                string = self.protect(data, env)
+                opened = self.cli("unprotect", "--reveal", data=string, env=env)
+                self.assertEqual((opened.returncode, opened.stdout), (0, password + b"\n"),
+                                 opened.stderr)
+        string = self.protect(b"pw\n", env)
+        with open(self.path("bom.txt"), "wb") as f:
+            f.write(b"\xef\xbb\xbf" + string.replace(b"\n", b"\r\n"))
+        for args, data in [(["bom.txt"], b""), ([], b"\xef\xbb\xbf" + string)]:
+            with self.subTest(args=args):
+                opened = self.cli("unprotect", "--reveal", *args, data=data, env=env)
+                self.assertEqual((opened.returncode, opened.stdout), (0, b"pw\n"), opened.stderr)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,7 @@
+#include "platform/command_line.h"
+
+bool CommandLineArguments(int argc, char** argv, std::vector<std::string>& arguments,
+                          std::string&) {
+    arguments.assign(argv, argv + argc);
+    return true;
+}
