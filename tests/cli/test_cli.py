@@ -1919,6 +1919,9 @@ class Completion(unittest.TestCase):
             (["protect", "-o", "st"], ["string.txt"]),
             (["protect", "--output", "o"], ["other file.txt"]),
             (["protect", "--output", "=", "su"], ["sub"]),
+            # "--output=" as readline splits it, nothing typed after the "=".
+            (["protect", "--output", "="], [".hidden"] + files),
+            (["protect", "--output="], ["--output=.hidden"] + [f"--output={f}" for f in files]),
             (["protect", "--output=st"], ["--output=string.txt"]),
             (["protect", "-o", "sub/"], ["sub/in.txt"]),
             (["protect", "-o", "string.txt", "-"],
