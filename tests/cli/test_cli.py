@@ -335,6 +335,25 @@ class Arguments(CliTestCase):
                     self.assertEqual(lines[0], "velmor-protect: " + error)
                     self.assertEqual(lines[1][:len(usage)], usage)
 
+    def test_help_ends_with_an_example_that_works_and_the_manual(self):
+        for spelling in ("--help", "-h", "help"):
+            with self.subTest(spelling):
+                result = self.run_cli(spelling)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                *_, example, empty, manual = result.stdout.decode().splitlines()
+                self.assertEqual((empty, manual), ("", "See velmor-protect(1) for the whole manual."))
+                self.assertTrue(example.startswith("  velmor-protect "), example)
+        # The example does what it says, a password given on standard input.
+        words = example.split()
+        folder = tempfile.mkdtemp(prefix="velmor-example-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        done = self.run_cli(*words[1:], input=SECRET + b"\n", cwd=folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(folder, words[-1]), "rb") as f:
+            self.assertEqual(self.reveal(f.read()).stdout, SECRET + b"\n")
+        # A usage error shows the usage, not the example.
+        self.assertNotIn(b"velmor-protect(1)", self.run_cli("bogus").stderr)
+
 
 class Language(CliTestCase):
     """Messages in the language of the user's locale, written in its character
