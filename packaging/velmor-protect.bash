@@ -44,7 +44,11 @@ _velmor_protect() {
     case ${COMP_WORDS[1]} in
     protect)
         [ "$options_end" = 1 ] && return 0
-        if [ "$prev" = -o ] || [ "$prev" = --output ]; then
+        if [ "$prev" = --output ] && [ "$cur" = = ]; then
+            # "--output=" with nothing after it yet: readline splits at the
+            # equals sign and completes the empty word that follows it.
+            _velmor_protect_files ""
+        elif [ "$prev" = -o ] || [ "$prev" = --output ]; then
             _velmor_protect_files "$cur"
         elif [ "$prev" = = ] && [ "${COMP_WORDS[COMP_CWORD - 2]}" = --output ]; then
             _velmor_protect_files "$cur"

@@ -23,7 +23,10 @@
 // error that the write reports instead of a signal that ends the program.
 void PrepareStandardStreams();
 
-bool StandardInputIsTerminal();
+// Whether the command asks at the terminal for its input rather than reading
+// standard input: standard input is a character device (a terminal, /dev/null,
+// or closed), not a pipe, a file or a socket that carries the input.
+bool InputIsAsked();
 
 // Reads at most `size` bytes of standard input into `buffer`; `got` is 0 at
 // its end. On failure `error` says so ("cannot read standard input: Is a
@@ -44,15 +47,26 @@ bool FinishStandardOutput(std::string& error);
 // A failure is not reported: there is nowhere left to report it.
 void WriteStandardError(const std::string& text);
 
-// Reads one line from the terminal on standard input without showing it:
-// writes `prompt` to standard error once the echo is off, reads up to the end
-// of the line and puts its bytes before the first CR or LF into `line`, which is
-// empty when the input ends before anything was typed. The line is never cut:
-// one longer than line.capacity() is an error. Erasing a character takes back
-// the whole character in the locale's character set. The terminal's settings
-// come back on every way out, signals that end or stop the program included
-// (after a stop the echo goes off again and the prompt is shown again).
+// The terminal a prompt talks to is the controlling one (/dev/tty) when the
+// program has one, so that a prompt is seen whatever standard error is, else
+// the terminal on standard input; on Windows it is the console. With neither,
+// the functions below fail and say so.
+//
+// Reads one line from the terminal without showing it: writes `prompt` there
+// once the echo is off, reads up to the end of the line and puts its bytes
+// before the first CR or LF into `line`, which is empty when the input ends
+// before anything was typed. The line is never cut: one longer than
+// line.capacity() is an error. Erasing a character takes back the whole
+// character in the locale's character set. The terminal's settings come back
+// on every way out, signals that end or stop the program included (after a
+// stop the echo goes off again and the prompt is shown again).
 bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error);
+
+// Reads one line from the terminal as it is typed, with the terminal's own
+// echo and line editing: writes `prompt` there and puts the bytes up to the
+// line end (without it) into `line`, empty when the input ends first. A line
+// longer than `limit` bytes is an error.
+bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, std::string& error);
 
 // The name of the character set, for messages: "UTF-8", "CP1251", or the C
 // library's name for ASCII with a word on why (an unavailable locale, say).

@@ -11,6 +11,7 @@
 #include "src/image_panel.h"
 #include "src/password_encoder.h"
 
+#include <wx/accel.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/cursor.h>
@@ -105,6 +106,8 @@ EVT_BUTTON(ID_COPY, MyFrame::OnCopyToClipboard)
 EVT_TEXT(ID_PASSWORD, MyFrame::OnPasswordText)
 EVT_TIMER(ID_MESSAGE_TIMER, MyFrame::OnMessageTimer)
 EVT_CHAR_HOOK(MyFrame::OnCharHook)
+EVT_MENU(wxID_CLOSE, MyFrame::OnCloseKey)
+EVT_MENU(wxID_EXIT, MyFrame::OnCloseKey)
 END_EVENT_TABLE()
 
 MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
@@ -116,6 +119,12 @@ MyFrame::MyFrame() : m_messageTimer(this, ID_MESSAGE_TIMER) {
     wxFont bold(14, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
                 wxEmptyString, wxFONTENCODING_DEFAULT);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    // Ctrl+W and Ctrl+Q close the window, as in GNOME's small applications,
+    // whichever control has the focus: the keys act before any control
+    // takes them as typing.
+    wxAcceleratorEntry closeKeys[] = {{wxACCEL_CTRL, 'W', wxID_CLOSE},
+                                      {wxACCEL_CTRL, 'Q', wxID_EXIT}};
+    SetAcceleratorTable(wxAcceleratorTable(WXSIZEOF(closeKeys), closeKeys));
 
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
 
@@ -271,6 +280,11 @@ void MyFrame::OnCharHook(wxKeyEvent& event) {
     }
     focus->Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
                                       : wxNavigationKeyEvent::IsForward);
+}
+
+void MyFrame::OnCloseKey(wxCommandEvent&) {
+    // The way the close box goes: the same close event.
+    Close();
 }
 
 void MyFrame::OnMessageTimer(wxTimerEvent&) {

@@ -40,6 +40,7 @@ private:
     void OnLogoKey(wxKeyEvent& event);
     void OnMessageTimer(wxTimerEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    void OnCloseKey(wxCommandEvent& event);
 
     // Shows `text` in the message line and has screen readers read it out;
     // empty text leaves the line blank.

@@ -24,6 +24,14 @@ const char kUsage[] =
                 "           convert it; --start-over sets aside a store whose login keyring\n"
                 "           lost its key (see velmor-protect store --help)\n");
 
+const char kHelpEnd[] =
+    wxTRANSLATE("\n"
+                "Example (asks for the password twice and writes its protected string to the\n"
+                "file):\n"
+                "  velmor-protect protect -o profile.con\n"
+                "\n"
+                "See velmor-protect(1) for the whole manual.\n");
+
 // Sets `flag`, or says it was given before.
 bool Once(bool& flag, const std::string& argument, std::string& error) {
     if (flag) {
@@ -152,6 +160,10 @@ Arguments ParseArguments(int argc, char** argv) {
 
 const char* UsageText() {
     return kUsage;
+}
+
+const char* HelpEnd() {
+    return kHelpEnd;
 }
 
 // A usage error: what was wrong, then the usage, on standard error.

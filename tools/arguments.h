@@ -34,6 +34,8 @@ Arguments ParseArguments(int argc, char** argv);
 
 // The program's usage, in English (for Localized).
 const char* UsageText();
+// What --help says after the usage: an example and where the manual is.
+const char* HelpEnd();
 
 // A usage error: what was wrong, then the usage, on standard error; returns
 // the exit status 2.

@@ -86,10 +86,10 @@ int Protect(const Options& options) {
     if (Problem problem; !storeadmin::PrepareProtection(problem)) {
         return Fail(problem.Within(Localized("cannot protect the password: %s")).Text());
     }
-    const bool terminal = StandardInputIsTerminal();
+    const bool asked = InputIsAsked();
     SecureBytes line(kMaxPassword);
-    const bool read = terminal ? ReadHiddenLine(Localized("Password: ").c_str(), line, error)
-                               : ReadFirstLine(line, error);
+    const bool read = asked ? ReadHiddenLine(Localized("Password: ").c_str(), line, error)
+                            : ReadFirstLine(line, error);
     if (!read) {
         return Fail(error);
     }
@@ -113,7 +113,7 @@ int Protect(const Options& options) {
                                   "protect the password as the code page stores it"));
         }
     }
-    if (terminal) {
+    if (asked) {
         // A typing mistake nobody can see would make a string that opens to
         // nothing the user knows.
         SecureBytes again(kMaxPassword);

@@ -56,11 +56,9 @@ bool PasswordLine(const DATA_BLOB& plain, SecureBytes& line, std::string& error)
     return true;
 }
 
-// Appends what `read` gives to `text` up to its end, or up to the first line
-// end when `oneLine`; false with `error` set when a read fails or the input
-// is too large to be a protected string.
-template <typename Read>
-bool ReadProtected(Read read, bool oneLine, std::string& text, std::string& error) {
+// Appends what `read` gives to `text` up to its end; false with `error` set
+// when a read fails or the input is too large to be a protected string.
+template <typename Read> bool ReadProtected(Read read, std::string& text, std::string& error) {
     std::vector<unsigned char> chunk(65536);
     for (;;) {
         std::size_t got = 0;
@@ -74,9 +72,6 @@ bool ReadProtected(Read read, bool oneLine, std::string& text, std::string& erro
         if (text.size() > kMaxProtected) {
             error = Localized("the input is too large to be a protected string");
             return false;
-        }
-        if (oneLine && std::memchr(chunk.data(), '\n', got) != nullptr) {
-            return true;
         }
     }
 }
@@ -99,7 +94,7 @@ bool ReadFile(const std::string& path, std::string& text, std::string& error) {
         }
         return true;
     };
-    const bool ok = ReadProtected(read, false, text, error);
+    const bool ok = ReadProtected(read, text, error);
     std::fclose(file);
     return ok;
 }
@@ -121,11 +116,10 @@ int Unprotect(const Options& options) {
         }
     } else {
         // At a terminal the string is one line, pasted or typed, ended by Enter.
-        const bool terminal = StandardInputIsTerminal();
-        if (terminal) {
-            WriteStandardError(Localized("Protected string: "));
-        }
-        if (!ReadProtected(ReadStandardInput, terminal, text, error)) {
+        const bool read = InputIsAsked() ? ReadTypedLine(Localized("Protected string: ").c_str(),
+                                                         text, kMaxProtected, error)
+                                         : ReadProtected(ReadStandardInput, text, error);
+        if (!read) {
             return Fail(error);
         }
     }

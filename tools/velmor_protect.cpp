@@ -52,9 +52,10 @@ int Run(int argc, char** argv) {
     const Options& options = arguments.options;
     switch (options.command) {
     case Options::Command::kHelp:
-        return Output(Localized(options.help == Options::Help::kProtect     ? ProtectHelp()
-                                : options.help == Options::Help::kUnprotect ? UnprotectHelp()
-                                                                            : UsageText()));
+        return Output(options.help == Options::Help::kProtect ? Localized(ProtectHelp())
+                      : options.help == Options::Help::kUnprotect
+                          ? Localized(UnprotectHelp())
+                          : Localized(UsageText()) + Localized(HelpEnd()));
     case Options::Command::kVersion:
         return Output(std::string("velmor-protect ") + VELMOR_VERSION + "\n");
     case Options::Command::kStore:

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool TryAgain(int fd, int code, short events) {
@@ -47,8 +48,9 @@ void PrepareStandardStreams() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool StandardInputIsTerminal() {
-    return isatty(STDIN_FILENO) != 0;
+bool InputIsAsked() {
+    struct stat input {};
+    return fstat(STDIN_FILENO, &input) != 0 || S_ISCHR(input.st_mode);
 }
 
 bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got,

@@ -1,6 +1,6 @@
-// The hidden prompt through POSIX calls: a line read from the terminal with
-// echo and line editing off, and signal handlers that put the terminal's
-// settings back before the program ends or stops. The standard streams are
+// The prompts through POSIX calls: the controlling terminal opened for them,
+// a line read from it with echo and line editing off, and signal handlers
+// that put the terminal's settings back before the program ends or stops. The standard streams are
 // standard_streams.cpp's, text in the locale's character set codec.cpp's.
 
 #include "platform/terminal.h"
@@ -17,6 +17,7 @@
 #include <iterator>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ namespace {
 // functions (tcsetattr, write, sigaction, sigprocmask, raise).
 
 int g_terminal = -1;
+int g_output = -1;
 termios g_saved{};
 termios g_quiet{};
 volatile std::sig_atomic_t g_changed = 0;
@@ -160,7 +162,7 @@ extern "C" void OnSignal(int signo) {
     }
     if (g_changed) {
         tcsetattr(g_terminal, TCSANOW, &g_saved);
-        WriteAll(STDERR_FILENO, "\n", 1);
+        WriteAll(g_output, "\n", 1);
     }
     RaiseWithDefaultAction(signo);
     // Only a stop comes back here, once the program is continued.
@@ -168,7 +170,7 @@ extern "C" void OnSignal(int signo) {
     sigaction(signo, &again, nullptr);
     if (g_changed) {
         tcsetattr(g_terminal, TCSANOW, &g_quiet);
-        WriteAll(STDERR_FILENO, g_prompt, g_promptLength);
+        WriteAll(g_output, g_prompt, g_promptLength);
     }
     errno = savedErrno;
 }
@@ -182,8 +184,54 @@ sigset_t HandledSet() {
     return set;
 }
 
-// The terminal on standard input with echo and line editing off, for as long
-// as this lives; its settings come back however the program leaves.
+// The terminal the prompts talk to: the controlling terminal, opened for
+// reading and writing, when the program has one; else the terminal on
+// standard input, with the prompt written to it when it is open for writing
+// and to standard error when it is not.
+class PromptTerminal {
+public:
+    PromptTerminal() = default;
+    PromptTerminal(const PromptTerminal&) = delete;
+    PromptTerminal& operator=(const PromptTerminal&) = delete;
+    ~PromptTerminal() {
+        if (m_opened >= 0) {
+            close(m_opened);
+        }
+    }
+
+    bool Open(std::string& error) {
+        do {
+            m_opened = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        } while (m_opened < 0 && errno == EINTR);
+        if (m_opened >= 0) {
+            m_input = m_output = m_opened;
+            return true;
+        }
+        const int code = errno;
+        if (isatty(STDIN_FILENO) != 0) {
+            const int flags = fcntl(STDIN_FILENO, F_GETFL);
+            m_input = STDIN_FILENO;
+            m_output = flags != -1 && (flags & O_ACCMODE) == O_RDWR ? STDIN_FILENO : STDERR_FILENO;
+            return true;
+        }
+        // TRANSLATORS: %s is the system's reason why /dev/tty did not open.
+        error = Fill(Localized("there is no terminal to ask at: no controlling terminal (/dev/tty: "
+                               "%s), and standard input is neither a terminal, a pipe nor a file"),
+                     {ErrorText(code)});
+        return false;
+    }
+
+    int Input() const { return m_input; }
+    int Output() const { return m_output; }
+
+private:
+    int m_opened = -1;
+    int m_input = -1;
+    int m_output = -1;
+};
+
+// A terminal with echo and line editing off, for as long as this lives; its
+// settings come back however the program leaves.
 class HiddenInput {
 public:
     HiddenInput() = default;
@@ -191,9 +239,10 @@ public:
     HiddenInput& operator=(const HiddenInput&) = delete;
     ~HiddenInput() { Stop(true); }
 
-    bool Start(const char* prompt, std::string& error) {
+    bool Start(const PromptTerminal& terminal, const char* prompt, std::string& error) {
         ListHandledSignals();
-        g_terminal = STDIN_FILENO;
+        g_terminal = terminal.Input();
+        g_output = terminal.Output();
         if (tcgetattr(g_terminal, &g_saved) != 0) {
             const int code = errno;
             // TRANSLATORS: %s is the system's reason.
@@ -236,7 +285,7 @@ public:
             Stop(false);
             return false;
         }
-        WriteAll(STDERR_FILENO, prompt, g_promptLength);
+        WriteAll(g_output, prompt, g_promptLength);
         return true;
     }
 
@@ -261,7 +310,7 @@ public:
         // terminal as it was.
         sigprocmask(SIG_SETMASK, &before, nullptr);
         if (newline) {
-            WriteAll(STDERR_FILENO, "\n", 1);
+            WriteAll(g_output, "\n", 1);
         }
     }
 
@@ -343,8 +392,12 @@ std::size_t EraseWord(const unsigned char* bytes, std::size_t size) {
 } // namespace
 
 bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
+    PromptTerminal terminal;
+    if (!terminal.Open(error)) {
+        return false;
+    }
     HiddenInput hidden;
-    if (!hidden.Start(prompt, error)) {
+    if (!hidden.Start(terminal, prompt, error)) {
         return false;
     }
     const termios& keys = g_saved;
@@ -354,10 +407,10 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
     bool ok = true;
     unsigned char c = 0;
     for (;;) {
-        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        const ssize_t got = read(terminal.Input(), &c, 1);
         if (got < 0) {
             const int code = errno;
-            if (TryAgain(STDIN_FILENO, code, POLLIN)) {
+            if (TryAgain(terminal.Input(), code, POLLIN)) {
                 continue;
             }
             // TRANSLATORS: %s is the system's reason.
@@ -407,4 +460,43 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
                      {std::to_string(line.capacity())});
     }
     return result == LineReader::Result::kRead;
+}
+
+bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, std::string& error) {
+    PromptTerminal terminal;
+    if (!terminal.Open(error)) {
+        return false;
+    }
+    WriteAll(terminal.Output(), prompt, std::strlen(prompt));
+    std::string typed;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(terminal.Input(), chunk, sizeof chunk);
+        if (got < 0) {
+            const int code = errno;
+            if (TryAgain(terminal.Input(), code, POLLIN)) {
+                continue;
+            }
+            error = Fill(Localized("cannot read the terminal: %s"), {ErrorText(code)});
+            return false;
+        }
+        if (got == 0) {
+            // The end of input: what was typed before it is the line.
+            break;
+        }
+        const char* end = static_cast<const char*>(std::memchr(chunk, '\n', got));
+        typed.append(chunk, end != nullptr ? static_cast<std::size_t>(end - chunk)
+                                           : static_cast<std::size_t>(got));
+        if (typed.size() > limit) {
+            error = Fill(LocalizedPlural("the line is longer than %s byte",
+                                         "the line is longer than %s bytes", limit),
+                         {std::to_string(limit)});
+            return false;
+        }
+        if (end != nullptr) {
+            break;
+        }
+    }
+    line.swap(typed);
+    return true;
 }

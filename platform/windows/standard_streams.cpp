@@ -22,7 +22,7 @@ void PrepareStandardStreams() {
     _setmode(2, _O_BINARY);
 }
 
-bool StandardInputIsTerminal() {
+bool InputIsAsked() {
     // A console, not any character device: NUL is read as an empty file.
     return IsConsole(GetStdHandle(STD_INPUT_HANDLE));
 }

@@ -10,6 +10,9 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
+
 namespace {
 
 // The console's input mode from before the prompt, for the handler of
@@ -199,4 +202,62 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
                      {std::to_string(line.capacity())});
     }
     return result == LineReader::Result::kRead;
+}
+
+bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, std::string& error) {
+    const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
+    WriteStandardError(prompt);
+    line.clear();
+    std::wstring units;
+    // The console's own echo and editing; the line ends with "\r\n", and
+    // what follows its first CR or LF is read and dropped.
+    bool ended = false;
+    while (!ended) {
+        wchar_t chunk[kChunk];
+        DWORD got = 0;
+        if (ReadConsoleW(console, chunk, kChunk, &got, nullptr) == 0) {
+            // TRANSLATORS: %s is the system's reason.
+            error =
+                Fill(Localized("cannot read the console: %s"), {SystemErrorText(GetLastError())});
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        for (DWORD i = 0; i < got && !ended; ++i) {
+            ended = chunk[i] == L'\r' || chunk[i] == L'\n';
+            if (!ended) {
+                units += chunk[i];
+            }
+        }
+        if (units.size() > limit) {
+            break;
+        }
+    }
+    // The rest of a long line is read and dropped.
+    for (DWORD got = 0; !ended && units.size() > limit;) {
+        wchar_t chunk[kChunk];
+        if (ReadConsoleW(console, chunk, kChunk, &got, nullptr) == 0 || got == 0) {
+            break;
+        }
+        ended = std::wmemchr(chunk, L'\n', got) != nullptr;
+    }
+    if (!units.empty()) {
+        const int size = WideCharToMultiByte(
+            CP_UTF8, 0, units.data(), static_cast<int>(units.size()), nullptr, 0, nullptr, nullptr);
+        line.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+        if (size > 0) {
+            WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()), &line[0],
+                                size, nullptr, nullptr);
+        }
+    }
+    if (line.size() > limit) {
+        line.clear();
+        // TRANSLATORS: %s is the longest line taken, in bytes.
+        error = Fill(LocalizedPlural("the line typed is longer than %s byte",
+                                     "the line typed is longer than %s bytes", limit),
+                     {std::to_string(limit)});
+        return false;
+    }
+    return true;
 }

@@ -335,6 +335,25 @@ class Arguments(CliTestCase):
                     self.assertEqual(lines[0], "velmor-protect: " + error)
                     self.assertEqual(lines[1][:len(usage)], usage)
 
+    def test_help_ends_with_an_example_that_works_and_the_manual(self):
+        for spelling in ("--help", "-h", "help"):
+            with self.subTest(spelling):
+                result = self.run_cli(spelling)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                *_, example, empty, manual = result.stdout.decode().splitlines()
+                self.assertEqual((empty, manual), ("", "See velmor-protect(1) for the whole manual."))
+                self.assertTrue(example.startswith("  velmor-protect "), example)
+        # The example does what it says, a password given on standard input.
+        words = example.split()
+        folder = tempfile.mkdtemp(prefix="velmor-example-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        done = self.run_cli(*words[1:], input=SECRET + b"\n", cwd=folder)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(folder, words[-1]), "rb") as f:
+            self.assertEqual(self.reveal(f.read()).stdout, SECRET + b"\n")
+        # A usage error shows the usage, not the example.
+        self.assertNotIn(b"velmor-protect(1)", self.run_cli("bogus").stderr)
+
 
 class Language(CliTestCase):
     """Messages in the language of the user's locale, written in its character
@@ -922,8 +941,8 @@ class StandardStreamFailures(CliTestCase):
         _, commands = self.commands()
         sources = [
             ("a directory", "</", "Is a directory"),
-            ("a closed standard input", "<&-", "Bad file descriptor"),
-            ("standard input open for writing", "0>/dev/null", "Bad file descriptor"),
+            ("a file open for writing", f'0>"{os.path.join(self.home, "written")}"',
+             "Bad file descriptor"),
         ]
         for source, redirect, reason in sources:
             for name, args, _ in commands:
@@ -1472,23 +1491,32 @@ class KeyStoreModes(CliTestCase):
                 self.assertEqual(again.returncode, 0, again.stderr)
 
 
-def take_terminal():
+def take_terminal(fd=0):
     # In the child, after setsid: the pseudo-terminal becomes its controlling one.
-    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
 
 
 class Terminal:
-    """A pseudo-terminal with a program on it as its session's leader."""
+    """A pseudo-terminal with a program on it as its session's leader: its
+    controlling terminal unless `controlling` is false, and its standard input
+    unless `stdin` is given (a descriptor, or a callable that makes one from
+    the terminal's own descriptor)."""
 
-    def __init__(self, command, env, stdout=subprocess.PIPE):
+    def __init__(self, command, env, stdout=subprocess.PIPE, stdin=None, controlling=True):
         self.master, self.slave = os.openpty()
         os.set_blocking(self.master, False)
         self.settings = termios.tcgetattr(self.slave)
         self.output = b""
-        self.process = subprocess.Popen(command, stdin=self.slave,
-                                        stdout=stdout if stdout is not None else self.slave,
-                                        stderr=self.slave, env=env, start_new_session=True,
-                                        preexec_fn=take_terminal)
+        source = stdin(self.slave) if callable(stdin) else stdin
+        try:
+            self.process = subprocess.Popen(
+                command, stdin=self.slave if source is None else source,
+                stdout=stdout if stdout is not None else self.slave, stderr=self.slave, env=env,
+                start_new_session=True,
+                preexec_fn=(lambda: take_terminal(self.slave)) if controlling else None)
+        finally:
+            if callable(stdin):
+                os.close(source)
 
     def close(self):
         if self.process.poll() is None:
@@ -1782,6 +1810,103 @@ class TerminalPrompts(CliTestCase):
                     terminal.wait_for(error.encode(), timeout=5)
 
 
+class ControllingTerminal(CliTestCase):
+    """The prompts talk to the controlling terminal, whatever standard error
+    is; without one, to the terminal on standard input; with neither, the
+    command says so."""
+    terminal = PasswordPrompt.terminal
+
+    NO_TERMINAL = ("velmor-protect: there is no terminal to ask at: no controlling terminal "
+                   "(/dev/tty: No such device or address), and standard input is neither a "
+                   "terminal, a pipe nor a file\n")
+
+    def start(self, args, redirect, stdin, controlling):
+        command = ["sh", "-c", f'exec "$0" "$@" {redirect}', PROTECT, *args]
+        return self.terminal(command, stdin=stdin, controlling=controlling)
+
+    # name, shell redirection, standard input (None: the terminal), the
+    # terminal a controlling one
+    ASKED = [
+        ("standard error to /dev/null", "2>/dev/null", None, True),
+        ("standard error closed", "2>&-", None, True),
+        ("standard input /dev/null", "</dev/null 2>&-", None, True),
+        ("standard input closed", "<&- 2>/dev/null", None, True),
+        ("standard input open for writing", "0>/dev/null 2>&-", None, True),
+        ("no controlling terminal, standard input the terminal", "2>/dev/null", None, False),
+        ("no controlling terminal, standard input the terminal read-only", "",
+         lambda slave: os.open(os.ttyname(slave), os.O_RDONLY | os.O_NOCTTY), False),
+    ]
+
+    def test_the_prompts_reach_the_terminal_whatever_standard_error_is(self):
+        protected = self.protect(SECRET + b"\n").rstrip(b"\n")
+        commands = [
+            # arguments, prompts in turn, echo at the prompt, keys, standard output
+            (["protect"], [b"Password: ", b"Password again: "], False, SECRET + b"\r", None),
+            (["unprotect"], [b"Protected string: "], True, protected + b"\r", OPENS),
+        ]
+        for name, redirect, stdin, controlling in self.ASKED:
+            for args, prompts, echo, keys, out in commands:
+                with self.subTest(name, command=args[0]):
+                    terminal = self.start(args, redirect, stdin, controlling)
+                    for text in prompts:
+                        terminal.wait_for(text)
+                        self.assertEqual(terminal.echo(), echo, text)
+                        terminal.type(keys)
+                    stdout, _ = terminal.process.communicate(timeout=60)
+                    terminal.drain(0.1)
+                    self.assertEqual(terminal.process.returncode, 0, terminal.output)
+                    self.assertEqual(terminal.modes(), terminal.settings)
+                    if out is None:
+                        self.assertNotIn(SECRET, terminal.output)
+                        self.assertEqual(self.reveal(stdout).stdout, SECRET + b"\n")
+                    else:
+                        self.assertEqual(stdout, out)
+
+    def test_a_signal_at_the_prompt_restores_the_terminal_whatever_standard_error_is(self):
+        for name, redirect, stdin, controlling in self.ASKED:
+            with self.subTest(name):
+                terminal = self.start(["protect"], redirect, stdin, controlling)
+                terminal.wait_for(b"Password: ")
+                self.assertFalse(terminal.echo())
+                terminal.type(b"half a pass")
+                terminal.process.send_signal(signal.SIGTERM)
+                self.assertEqual(terminal.process.wait(timeout=20), -signal.SIGTERM)
+                self.assertEqual(terminal.modes(), terminal.settings)
+                # The prompt's line is ended where the prompt was.
+                terminal.wait_for(b"Password: \r\n", timeout=5)
+
+    def test_input_on_a_pipe_or_file_asks_nothing_at_the_terminal(self):
+        protected = self.protect(SECRET + b"\n")
+        source = os.path.join(self.home, "input")
+        for args, data, out in ((["protect"], SECRET + b"\n", None),
+                                (["unprotect"], protected, OPENS)):
+            with open(source, "wb") as f:
+                f.write(data)
+            for kind in ("pipe", "file"):
+                with self.subTest(args[0], input=kind):
+                    redirect = f'<"{source}" 2>/dev/null' if kind == "file" else "2>/dev/null"
+                    stdin = subprocess.PIPE if kind == "pipe" else None
+                    terminal = self.start(args, redirect, stdin, True)
+                    stdout, _ = terminal.process.communicate(
+                        data if kind == "pipe" else None, timeout=60)
+                    terminal.drain(0.2)
+                    self.assertEqual((terminal.process.returncode, terminal.output), (0, b""))
+                    if out is None:
+                        self.assertEqual(self.reveal(stdout).stdout, SECRET + b"\n")
+                    else:
+                        self.assertEqual(stdout, out)
+
+    def test_without_a_terminal_the_command_says_what_is_missing(self):
+        for command in (["protect"], ["unprotect"], ["unprotect", "-"]):
+            for source in ("</dev/null", "<&-", "0>/dev/null", "</dev/zero"):
+                with self.subTest(command=command, source=source):
+                    # A session of its own: no controlling terminal.
+                    result = self.run_cli(*command, input=None, redirect=source,
+                                          start_new_session=True)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                                     (1, b"", self.NO_TERMINAL))
+
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 COMPLETION = os.path.join(ROOT, "packaging", "velmor-protect.bash")
 
@@ -1835,6 +1960,9 @@ class Completion(unittest.TestCase):
             (["protect", "-o", "st"], ["string.txt"]),
             (["protect", "--output", "o"], ["other file.txt"]),
             (["protect", "--output", "=", "su"], ["sub"]),
+            # "--output=" as readline splits it, nothing typed after the "=".
+            (["protect", "--output", "="], [".hidden"] + files),
+            (["protect", "--output="], ["--output=.hidden"] + [f"--output={f}" for f in files]),
             (["protect", "--output=st"], ["--output=string.txt"]),
             (["protect", "-o", "sub/"], ["sub/in.txt"]),
             (["protect", "-o", "string.txt", "-"],

@@ -560,6 +560,65 @@ TEST_F(FrameTest, KeysTypedOnTheBannerGoToThePasswordAndWhatFollowsActsThere) {
     }
 }
 
+// Ctrl+W and Ctrl+Q close the window the way its close box does, whichever
+// control has the focus, and none of it is typed into the password; the
+// letters alone, or with Alt as well (AltGr), are typing.
+TEST_F(FrameTest, CtrlWAndCtrlQCloseTheWindowFromEveryControl) {
+    RecordingOpener opener(home.path());
+    int closes = 0;
+    frame->Bind(wxEVT_CLOSE_WINDOW, [&closes](wxCloseEvent& event) {
+        ++closes;
+        // Kept open for the next row; the fixture destroys it.
+        event.Veto();
+    });
+    frame->Show();
+    frame->Raise();
+    Flush();
+    wxUIActionSimulator keys;
+    wxWindow* banner = frame->FindWindow(ID_LOGO);
+    keys.MouseMove(banner->ClientToScreen(wxPoint(250, 60)));
+    Flush();
+    const struct {
+        const char* where;
+        wxWindow* focus;
+    } controls[] = {
+        {"the password", password},
+        {"the banner", banner},
+        {"the output", encrypted},
+        {"the copy button", frame->FindWindow(ID_COPY)},
+    };
+    const struct {
+        const char* what;
+        int key;
+        int modifiers;
+        bool closes;
+    } presses[] = {
+        {"Ctrl+W", 'W', wxMOD_CONTROL, true},
+        {"Ctrl+Q", 'Q', wxMOD_CONTROL, true},
+        {"w alone", 'W', wxMOD_NONE, false},
+        {"q alone", 'Q', wxMOD_NONE, false},
+    };
+    for (const auto& control : controls) {
+        for (const auto& press : presses) {
+            SCOPED_TRACE(std::string(control.where) + ", " + press.what);
+            ASSERT_NE(control.focus, nullptr);
+            password->ChangeValue(wxT("ab"));
+            password->SetInsertionPointEnd();
+            closes = 0;
+            control.focus->SetFocus();
+            Flush();
+            ASSERT_EQ(wxWindow::FindFocus(), control.focus);
+            keys.Char(press.key, press.modifiers);
+            Flush();
+            EXPECT_EQ(closes, press.closes ? 1 : 0);
+            if (press.closes) {
+                EXPECT_EQ(password->GetValue(), wxT("ab")) << "the key is not typing";
+            }
+        }
+    }
+    EXPECT_EQ(opener.Count(0, 400), 0) << "no key opened the home page";
+}
+
 // A key queued for the banner that arrives after the focus has moved on to
 // the field belongs to the field: it never opens the home page, a character
 // goes in at the field's caret, and Tab moves on from the field.
