@@ -46,6 +46,7 @@ mkdir -p "$cache"
   flock 9
   if [ -z "$(find "$tarball" -mtime -7 2>/dev/null)" ]; then
     echo "making $tarball with mmdebstrap (once a week)"
+    rm -f "$tarball.new"
     mmdebstrap --quiet --variant=apt --mode=root bookworm "$tarball.new" \
       "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
       "deb http://deb.debian.org/debian-security bookworm-security main"
