@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 if [ "$build" = build-bench ]; then
   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELMOR_BENCH=ON -DVELMOR_TESTS=ON >/dev/null
 else

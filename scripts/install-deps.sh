@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need (as root, or
-# through sudo). Does nothing when they are all there already.
+# Installs the Debian 12 packages the build needs, and with --tests those the
+# tests, the style checks and the benchmarks need too (as root, or through
+# sudo). Does nothing when they are all there already.
+#   install-deps.sh [--tests]
 set -euo pipefail
 
+# Building and running: the compiler, the libraries, and the tools the build
+# runs (Python for the icons, gettext for the catalogs, the desktop entry and
+# the metadata, po4a for the translated manual pages).
 packages=(
-  build-essential cmake ccache pkg-config clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
+  build-essential cmake pkg-config python3 gettext po4a
   libwxgtk3.2-dev libgtk-3-dev libsodium-dev libsecret-1-dev
-  libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool xclip x11-utils imagemagick python3 fonts-dejavu-core valgrind openbox
-  weston wl-clipboard dbus at-spi2-core python3-pyatspi
-  gnome-keyring libsecret-tools strace
-  desktop-file-utils appstream lintian dpkg-dev file man-db groff-base locales libc-l10n libglib2.0-data dash librsvg2-bin gettext
 )
+
+if [ "${1:-}" = --tests ]; then
+  packages+=(
+    ccache clang libclang-rt-14-dev clang-format clang-tidy shellcheck git
+    libgtest-dev libbenchmark-dev
+    xvfb xauth xdotool xclip x11-utils imagemagick fonts-dejavu-core valgrind openbox
+    weston wl-clipboard dbus at-spi2-core python3-pyatspi
+    gnome-keyring libsecret-tools strace
+    desktop-file-utils appstream lintian dpkg-dev file man-db groff-base locales libc-l10n
+    libglib2.0-data dash librsvg2-bin mmdebstrap
+  )
+elif [ $# -gt 0 ]; then
+  echo "usage: install-deps.sh [--tests]" >&2
+  exit 2
+fi
 
 # The Windows build and its tests under Wine.
 if [ "${VELMOR_WINDOWS:-0}" = 1 ]; then

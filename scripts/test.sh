@@ -46,7 +46,7 @@ stage() {
 }
 
 stage "dependencies"
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 # Every build folder of this clone, and of other clones, shares its objects
 # through ccache: paths inside the clone are hashed relative to it, and the

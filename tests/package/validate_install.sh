@@ -10,7 +10,8 @@ cmake --install "$build" --prefix "$stage/usr" >/dev/null
 id=example.velmor.PasswordEncrypt
 for f in usr/bin/velmor-password-encrypt usr/bin/velmor-protect \
          usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
-         usr/share/man/man1/velmor-protect.1.gz usr/share/man/man1/velmor-password-encrypt.1.gz \
+         usr/share/man/{,de/,ru/}man1/velmor-protect.1.gz \
+         usr/share/man/{,de/,ru/}man1/velmor-password-encrypt.1.gz \
          usr/share/bash-completion/completions/velmor-protect \
          usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/$id.png \
          usr/share/icons/hicolor/scalable/apps/$id.svg \
