@@ -870,7 +870,9 @@ class Language(CliTestCase):
              ["in die Standardausgabe kann nicht geschrieben werden: "]),
             ("ru_RU.KOI8-R", ("protect",), ">/dev/full", b"s\n",
              ["не удаётся записать в стандартный вывод: "]),
-            ("ru_RU.UTF-8", ("protect",), "<&-", None, ["не удаётся прочитать стандартный ввод: "]),
+            # Closed standard input is asked for at the terminal; here, in a
+            # session of its own, there is none.
+            ("ru_RU.UTF-8", ("protect",), "<&-", None, ["негде задать вопрос: "]),
             ("de_DE.UTF-8", ("protect",), None, b"Sec\xffret\n",
              ["das Passwort ist kein gültiger Text: Byte 4 beginnt kein gültiges Zeichen im "
               "Zeichensatz UTF-8\n"]),
@@ -881,7 +883,7 @@ class Language(CliTestCase):
                 want = b"velmor-protect: " + b"".join(
                     p if isinstance(p, bytes) else encode(p, charmap) for p in pieces)
                 result = self.run_cli(*args, input=given, locale=locale, redirect=redirect,
-                                      cwd=self.home)
+                                      cwd=self.home, start_new_session=True)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr[:len(want)], want,
                                  result.stderr.decode(charmap.replace("CP", "cp"), "replace"))
