@@ -8,10 +8,12 @@
 // that a name would reach another file.
 #pragma once
 
+#include "platform/problem.h"
+
 #include <string>
 #include <vector>
 
 // The arguments, the program's name first. On failure (an argument that is
 // not text, such as half of a UTF-16 surrogate pair) `error` says which.
 bool CommandLineArguments(int argc, char** argv, std::vector<std::string>& arguments,
-                          std::string& error);
+                          Problem& error);

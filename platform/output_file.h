@@ -12,6 +12,8 @@
 // the ending signals are held back, so no signal leaves it behind.
 #pragma once
 
+#include "platform/problem.h"
+
 #include <cstddef>
 #include <string>
 
@@ -19,9 +21,8 @@
 // regular file or does not exist yet, and a file can be made in its folder.
 // On failure `error` names the file and the reason ("cannot write 'x':
 // Read-only file system").
-bool CheckOutputFile(const std::string& path, std::string& error);
+bool CheckOutputFile(const std::string& path, Problem& error);
 
 // Replaces `path` with `size` bytes of `data`, as above. On failure the file
 // is as it was, no temporary file is left, and `error` says why.
-bool WriteOutputFile(const std::string& path, const void* data, std::size_t size,
-                     std::string& error);
+bool WriteOutputFile(const std::string& path, const void* data, std::size_t size, Problem& error);

@@ -33,6 +33,14 @@ Problem Problem::Call(std::string format, std::string path, int code, std::strin
     return problem;
 }
 
+Problem Problem::Call(std::string format, int code) {
+    Problem problem;
+    problem.m_kind = Kind::kSystem;
+    problem.m_code = code;
+    problem.m_sentences.push_back({std::move(format), {Value(ErrorText(code))}});
+    return problem;
+}
+
 Problem Problem::System(int code, std::string reason) {
     Problem problem;
     problem.m_kind = Kind::kSystem;

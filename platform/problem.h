@@ -63,6 +63,10 @@ public:
     // the text of the errno `code` when none is given).
     static Problem Call(std::string format, std::string path, int code, std::string reason = {});
 
+    // A call that concerns no file failed with `code`: `format`'s one "%s" is
+    // the system's reason for it.
+    static Problem Call(std::string format, int code);
+
     // A call that concerns no file failed with `code`: the system's reason
     // (`reason`, or the text of the errno `code`).
     static Problem System(int code, std::string reason = {});

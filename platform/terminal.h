@@ -10,6 +10,8 @@
 // (ReadConsoleW, WriteConsoleW), its code pages left as they are.
 #pragma once
 
+#include "platform/problem.h"
+
 #include "platform/secure_bytes.h"
 
 #include <cstddef>
@@ -31,17 +33,16 @@ bool InputIsAsked();
 // Reads at most `size` bytes of standard input into `buffer`; `got` is 0 at
 // its end. On failure `error` says so ("cannot read standard input: Is a
 // directory").
-bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got,
-                       std::string& error);
+bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got, Problem& error);
 
 // Writes all `size` bytes to standard output, unbuffered. A write of no bytes
 // only checks that standard output is open. On failure `error` says so
 // ("cannot write to standard output: No space left on device").
-bool WriteStandardOutput(const void* data, std::size_t size, std::string& error);
+bool WriteStandardOutput(const void* data, std::size_t size, Problem& error);
 
 // Closes standard output, which reports what a file system kept back until
 // then. Call once, after the last write.
-bool FinishStandardOutput(std::string& error);
+bool FinishStandardOutput(Problem& error);
 
 // Writes a message (in the messages' character set) whole to standard error.
 // A failure is not reported: there is nowhere left to report it.
@@ -60,13 +61,13 @@ void WriteStandardError(const std::string& text);
 // character in the locale's character set. The terminal's settings come back
 // on every way out, signals that end or stop the program included (after a
 // stop the echo goes off again and the prompt is shown again).
-bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error);
+bool ReadHiddenLine(const char* prompt, SecureBytes& line, Problem& error);
 
 // Reads one line from the terminal as it is typed, with the terminal's own
 // echo and line editing: writes `prompt` there and puts the bytes up to the
 // line end (without it) into `line`, empty when the input ends first. A line
 // longer than `limit` bytes is an error.
-bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, std::string& error);
+bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, Problem& error);
 
 // The name of the character set, for messages: "UTF-8", "CP1251", or the C
 // library's name for ASCII with a word on why (an unavailable locale, say).
@@ -75,9 +76,9 @@ std::string TextCharacterSet();
 // Decodes bytes of text in that character set. On failure `text` is left
 // alone and `error` names the byte offset (counted from 1) where the text
 // stops being valid, never the text itself. What the conversion held is wiped.
-bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, std::string& error);
+bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, Problem& error);
 
 // Encodes text in that character set, with one zero byte after it that
 // size() does not count. On failure `error` names the position (counted from
 // 1) of the first character the character set has no form for.
-bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error);
+bool EncodeText(const wxString& text, SecureBytes& bytes, Problem& error);

@@ -9,8 +9,12 @@ int Fail(const std::string& message, int code) {
     return code;
 }
 
+int Fail(const Problem& problem, int code) {
+    return Fail(problem.Text(), code);
+}
+
 int Output(const void* data, std::size_t size) {
-    std::string error;
+    Problem error;
     if (!WriteStandardOutput(data, size, error) || !FinishStandardOutput(error)) {
         return Fail(error);
     }
@@ -21,7 +25,7 @@ int Output(const std::string& text) {
     return Output(text.data(), text.size());
 }
 
-bool CheckOutput(std::string& error) {
+bool CheckOutput(Problem& error) {
     return WriteStandardOutput("", 0, error);
 }
 
@@ -29,7 +33,7 @@ bool IsStandardStream(const std::string& file) {
     return file.empty() || file == "-";
 }
 
-bool ReadFirstLine(SecureBytes& line, std::string& error) {
+bool ReadFirstLine(SecureBytes& line, Problem& error) {
     const auto readByte = [&error](unsigned char& c) {
         std::size_t got = 0;
         if (!ReadStandardInput(&c, 1, got, error)) {
@@ -40,9 +44,10 @@ bool ReadFirstLine(SecureBytes& line, std::string& error) {
     // What follows a line too long stays unread: the input may have no end.
     const LineReader::Result result = LineReader::ReadLine(readByte, line, false);
     if (result == LineReader::Result::kTooLong) {
-        error = Fill(LocalizedPlural("the password is longer than %s byte",
-                                     "the password is longer than %s bytes", line.capacity()),
-                     {std::to_string(line.capacity())});
+        error =
+            Problem::Other(LocalizedPlural("the password is longer than %s byte",
+                                           "the password is longer than %s bytes", line.capacity()),
+                           {std::to_string(line.capacity())});
     }
     return result == LineReader::Result::kRead;
 }

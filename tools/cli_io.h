@@ -3,6 +3,7 @@
 // input.
 #pragma once
 
+#include "platform/problem.h"
 #include "platform/secure_bytes.h"
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 // Writes "velmor-protect: message" on standard error; returns `code`, the
 // program's exit status.
 int Fail(const std::string& message, int code = 1);
+// The same for a problem, put into words here.
+int Fail(const Problem& problem, int code = 1);
 
 // Writes the program's whole output and closes standard output: 0, or 1 with
 // the failure on standard error.
@@ -18,7 +21,7 @@ int Output(const void* data, std::size_t size);
 int Output(const std::string& text);
 
 // Fails before anything is read when there is nowhere to put the result.
-bool CheckOutput(std::string& error);
+bool CheckOutput(Problem& error);
 
 // Whether a file named on the command line stands for the standard stream
 // (none given, or "-").
@@ -26,4 +29,4 @@ bool IsStandardStream(const std::string& file);
 
 // The first line of standard input, without its line end ("\n" or "\r\n");
 // a line longer than line.capacity() is an error (the password is too long).
-bool ReadFirstLine(SecureBytes& line, std::string& error);
+bool ReadFirstLine(SecureBytes& line, Problem& error);

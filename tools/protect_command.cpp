@@ -37,24 +37,25 @@ const char kProtectHelp[] =
 // end, and bytes that are not text in the locale's character set are refused;
 // a byte-order mark at the start, which editors put before the text of a
 // file, is not part of the password.
-bool PasswordText(const SecureBytes& line, wxString& password, std::string& error) {
+bool PasswordText(const SecureBytes& line, wxString& password, Problem& error) {
     if (const void* nul = std::memchr(line.data(), 0, line.size())) {
         const std::size_t at =
             static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - line.data());
-        // TRANSLATORS: %s is the byte's position in the line, counted from 1.
-        error = Fill(Localized("the password has a NUL byte (byte %s); it cannot be protected"),
-                     {std::to_string(at + 1)});
+        error = Problem::Other(
+            // TRANSLATORS: %s is the byte's position in the line, counted from 1.
+            Localized("the password has a NUL byte (byte %s); it cannot be protected"),
+            {std::to_string(at + 1)});
         return false;
     }
     if (!DecodeText(line.data(), line.size(), password, error)) {
-        error = Fill(Localized("the password is not valid text: %s"), {error});
+        error = error.Within(Localized("the password is not valid text: %s"));
         return false;
     }
     if (!password.empty() && password[0] == wxUniChar(0xFEFF)) {
         password.erase(0, 1);
     }
     if (password.empty()) {
-        error = Localized("the password is empty; there is nothing to protect");
+        error = Problem::Words(Localized("the password is empty; there is nothing to protect"));
         return false;
     }
     return true;
@@ -76,7 +77,7 @@ bool SameLine(const SecureBytes& a, const SecureBytes& b) {
 } // namespace
 
 int Protect(const Options& options) {
-    std::string error;
+    Problem error;
     const bool toFile = !IsStandardStream(options.output);
     // Nothing is asked for when there is nowhere to put the result.
     if (!(toFile ? CheckOutputFile(options.output, error) : CheckOutput(error))) {
@@ -121,8 +122,9 @@ int Protect(const Options& options) {
                           SameLine(line, again);
         if (!same) {
             WipeString(password);
-            return Fail(error.empty() ? Localized("the passwords differ; nothing was protected")
-                                      : error);
+            return Fail(error.ok() ? Problem::Words(
+                                         Localized("the passwords differ; nothing was protected"))
+                                   : error);
         }
     }
     WipeMemory(line.data(), line.size());
@@ -131,8 +133,7 @@ int Protect(const Options& options) {
     WipeString(password);
     if (encrypted.empty()) {
         const DWORD code = GetLastError();
-        return Fail(
-            Fill(Localized("cannot protect the password: %s"), {ProtectionErrorText(code)}));
+        return Fail(ProtectionProblem(code).Within(Localized("cannot protect the password: %s")));
     }
     encrypted += '\n';
     const wxScopedCharBuffer digits = encrypted.utf8_str();

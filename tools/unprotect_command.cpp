@@ -33,7 +33,7 @@ const char kUnprotectHelp[] =
                 "  -q, --quiet  print nothing on success: the exit status says it\n");
 
 // The password in the locale's character set with a line end after it.
-bool PasswordLine(const DATA_BLOB& plain, SecureBytes& line, std::string& error) {
+bool PasswordLine(const DATA_BLOB& plain, SecureBytes& line, Problem& error) {
     // The password was protected with its terminating zero byte.
     std::size_t size = plain.cbData;
     if (size > 0 && plain.pbData[size - 1] == 0) {
@@ -44,9 +44,8 @@ bool PasswordLine(const DATA_BLOB& plain, SecureBytes& line, std::string& error)
     const bool encoded = EncodeText(password, text, error);
     WipeString(password);
     if (!encoded) {
-        error = Fill(Localized("the password cannot be shown in this locale: %s (a UTF-8 locale "
-                               "can show every character)"),
-                     {error});
+        error = error.Within(Localized("the password cannot be shown in this locale: %s (a UTF-8 "
+                                       "locale can show every character)"));
         return false;
     }
     line = SecureBytes(text.size() + 1);
@@ -58,7 +57,7 @@ bool PasswordLine(const DATA_BLOB& plain, SecureBytes& line, std::string& error)
 
 // Appends what `read` gives to `text` up to its end; false with `error` set
 // when a read fails or the input is too large to be a protected string.
-template <typename Read> bool ReadProtected(Read read, std::string& text, std::string& error) {
+template <typename Read> bool ReadProtected(Read read, std::string& text, Problem& error) {
     std::vector<unsigned char> chunk(65536);
     for (;;) {
         std::size_t got = 0;
@@ -70,26 +69,24 @@ template <typename Read> bool ReadProtected(Read read, std::string& text, std::s
         }
         text.append(reinterpret_cast<const char*>(chunk.data()), got);
         if (text.size() > kMaxProtected) {
-            error = Localized("the input is too large to be a protected string");
+            error = Problem::Words(Localized("the input is too large to be a protected string"));
             return false;
         }
     }
 }
 
 // The whole of `path`.
-bool ReadFile(const std::string& path, std::string& text, std::string& error) {
+bool ReadFile(const std::string& path, std::string& text, Problem& error) {
     std::FILE* file = OpenInputFile(path);
     if (file == nullptr) {
-        error = Fill(Localized("cannot read '%s': %s"), {path, ErrorText(errno)});
+        error = Problem::Call(Localized("cannot read '%s': %s"), path, errno);
         return false;
     }
-    const auto read = [&](unsigned char* buffer, std::size_t size, std::size_t& got,
-                          std::string& why) {
+    const auto read = [&](unsigned char* buffer, std::size_t size, std::size_t& got, Problem& why) {
         errno = 0;
         got = std::fread(buffer, 1, size, file);
         if (got == 0 && std::ferror(file)) {
-            why = Fill(Localized("cannot read '%s': %s"),
-                       {path, ErrorText(errno != 0 ? errno : EIO)});
+            why = Problem::Call(Localized("cannot read '%s': %s"), path, errno != 0 ? errno : EIO);
             return false;
         }
         return true;
@@ -102,7 +99,7 @@ bool ReadFile(const std::string& path, std::string& text, std::string& error) {
 } // namespace
 
 int Unprotect(const Options& options) {
-    std::string error;
+    Problem error;
     // With -q alone nothing is written, so standard output may be closed.
     const bool writes = options.reveal || !options.quiet;
     if (writes && !CheckOutput(error)) {
@@ -125,8 +122,8 @@ int Unprotect(const Options& options) {
     }
     std::vector<unsigned char> blob;
     ParseFailure why = ParseFailure::kNone;
-    if (!ParseProtectedString(text, blob, error, &why)) {
-        return Fail(why != ParseFailure::kNoString ? error
+    if (std::string unparsed; !ParseProtectedString(text, blob, unparsed, &why)) {
+        return Fail(why != ParseFailure::kNoString ? unparsed
                     : fromFile
                         ? Fill(Localized("there is no protected string in '%s'"), {options.input})
                         : Localized("there is no protected string on standard input"));
@@ -138,11 +135,11 @@ int Unprotect(const Options& options) {
         const DWORD code = GetLastError();
         // A key store that cannot be used now (a locked login keyring, say)
         // says nothing of whether the string would open.
-        return Fail(Fill(code == static_cast<DWORD>(NTE_BAD_KEY_STATE)
-                             // TRANSLATORS: %s is why the key store cannot give the key.
-                             ? Localized("cannot open the protected string: %s")
-                             : Localized("the protected string does not open for this user: %s"),
-                         {ProtectionErrorText(code)}));
+        return Fail(ProtectionProblem(code).Within(
+            code == static_cast<DWORD>(NTE_BAD_KEY_STATE)
+                // TRANSLATORS: %s is why the key store cannot give the key.
+                ? Localized("cannot open the protected string: %s")
+                : Localized("the protected string does not open for this user: %s")));
     }
     SecureBytes line;
     const bool shown = !options.reveal || PasswordLine(out, line, error);

@@ -34,9 +34,9 @@ namespace {
 
 int Run(int argc, char** argv) {
     std::vector<std::string> given;
-    std::string error;
+    Problem error;
     if (!CommandLineArguments(argc, argv, given, error)) {
-        return UsageError(error);
+        return UsageError(error.Text());
     }
     std::vector<char*> pointers;
     for (std::string& argument : given) {

@@ -162,7 +162,7 @@ std::string TextCharacterSet() {
     return name;
 }
 
-bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, std::string& error) {
+bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, Problem& error) {
     CodecFailure failure;
     if (DecodeLocaleText(bytes, size, text, failure)) {
         return true;
@@ -174,59 +174,61 @@ bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, st
         // TRANSLATORS: a reason that completes sentences as "the password is
         // not valid text: %s"; the first %s is the character set's name, the
         // second the system's reason.
-        error = Fill(Localized("cannot convert from the character set %s: %s"),
-                     {TextCharacterSet(), ErrorText(code)});
+        error = Problem::Other(Localized("cannot convert from the character set %s: %s"),
+                               {TextCharacterSet(), ErrorText(code)});
     } else if (failure.kind == CodecFailure::Kind::kIncomplete) {
         // TRANSLATORS: a reason that completes "the password is not valid
         // text: %s" (it: the password); the byte's position counts from 1,
         // then the character set's name.
-        error = Fill(Localized("it ends in the middle of a character (at byte %s) in the "
-                               "character set %s"),
-                     {where, TextCharacterSet()});
+        error = Problem::Other(Localized("it ends in the middle of a character (at byte %s) in the "
+                                         "character set %s"),
+                               {where, TextCharacterSet()});
     } else if (failure.kind == CodecFailure::Kind::kInvalid && IsAsciiOnly() &&
                (bytes[failure.at] & 0x80) != 0) {
         // The C locale, or one that is not installed: say what to run the
         // program in instead.
-        error = codec::LocaleAvailable()
-                    ? Fill(
-                          // TRANSLATORS: a reason that completes "the
-                          // password is not valid text: %s"; the byte's
-                          // position counts from 1, then the locale's name
-                          // ("C"). LC_ALL=C.UTF-8 is typed as it is.
-                          Localized("byte %s is not ASCII, and the locale \"%s\" takes only "
-                                    "ASCII; run the program in the locale the password is "
-                                    "typed in (as LC_ALL=C.UTF-8 for UTF-8 text)"),
-                          {where, codec::CharacterLocale()})
-                    : Fill(
-                          // TRANSLATORS: a reason that completes "the
-                          // password is not valid text: %s"; the byte's
-                          // position counts from 1, then the name of the
-                          // locale the user asked for. "locale -a" is a
-                          // command, typed as it is.
-                          Localized("byte %s is not ASCII, and the locale \"%s\" is not "
-                                    "available on this system, so only ASCII is taken; run "
-                                    "the program in an installed locale of the character "
-                                    "set the password is typed in (\"locale -a\" lists "
-                                    "them)"),
-                          {where, codec::CharacterLocale()});
+        error = Problem::Words(
+            codec::LocaleAvailable()
+                ? Fill(
+                      // TRANSLATORS: a reason that completes "the
+                      // password is not valid text: %s"; the byte's
+                      // position counts from 1, then the locale's name
+                      // ("C"). LC_ALL=C.UTF-8 is typed as it is.
+                      Localized("byte %s is not ASCII, and the locale \"%s\" takes only "
+                                "ASCII; run the program in the locale the password is "
+                                "typed in (as LC_ALL=C.UTF-8 for UTF-8 text)"),
+                      {where, codec::CharacterLocale()})
+                : Fill(
+                      // TRANSLATORS: a reason that completes "the
+                      // password is not valid text: %s"; the byte's
+                      // position counts from 1, then the name of the
+                      // locale the user asked for. "locale -a" is a
+                      // command, typed as it is.
+                      Localized("byte %s is not ASCII, and the locale \"%s\" is not "
+                                "available on this system, so only ASCII is taken; run "
+                                "the program in an installed locale of the character "
+                                "set the password is typed in (\"locale -a\" lists "
+                                "them)"),
+                      {where, codec::CharacterLocale()}));
     } else if (failure.kind == CodecFailure::Kind::kInvalid) {
-        error = Fill(
+        error = Problem::Words(Fill(
             // TRANSLATORS: a reason that completes "the password is not
             // valid text: %s"; the byte's position counts from 1, then the
             // character set's name.
             Localized("byte %s does not start a valid character in the character set %s"),
-            {where, TextCharacterSet()});
+            {where, TextCharacterSet()}));
     } else {
         // TRANSLATORS: a reason that completes "the password is not valid
         // text: %s" (it: the password); the byte's position counts from 1,
         // then the system's reason and the character set's name.
-        error = Fill(Localized("cannot convert it at byte %s: %s in the character set %s"),
-                     {where, ErrorText(code), TextCharacterSet()});
+        error =
+            Problem::Other(Localized("cannot convert it at byte %s: %s in the character set %s"),
+                           {where, ErrorText(code), TextCharacterSet()});
     }
     return false;
 }
 
-bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error) {
+bool EncodeText(const wxString& text, SecureBytes& bytes, Problem& error) {
     CodecFailure failure;
     if (EncodeLocaleText(text, bytes, failure)) {
         return true;
@@ -237,21 +239,21 @@ bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error) {
         // TRANSLATORS: a reason that completes "the password cannot be shown
         // in this locale: %s"; the first %s is the character set's name, the
         // second the system's reason.
-        error = Fill(Localized("cannot convert to the character set %s: %s"),
-                     {TextCharacterSet(), ErrorText(code)});
+        error = Problem::Other(Localized("cannot convert to the character set %s: %s"),
+                               {TextCharacterSet(), ErrorText(code)});
     } else if (failure.kind == CodecFailure::Kind::kInvalid) {
         // TRANSLATORS: a reason that completes "the password cannot be
         // shown in this locale: %s"; the character's position in the
         // password, counted from 1, then the character set's name.
-        error = Fill(Localized("character %s has no form in the character set %s"),
-                     {where, TextCharacterSet()});
+        error = Problem::Other(Localized("character %s has no form in the character set %s"),
+                               {where, TextCharacterSet()});
     } else {
         // TRANSLATORS: a reason that completes "the password cannot be
         // shown in this locale: %s"; the character's position in the
         // password, counted from 1, the character set's name, then the
         // system's reason.
-        error = Fill(Localized("cannot convert character %s to the character set %s: %s"),
-                     {where, TextCharacterSet(), ErrorText(code)});
+        error = Problem::Other(Localized("cannot convert character %s to the character set %s: %s"),
+                               {where, TextCharacterSet(), ErrorText(code)});
     }
     return false;
 }

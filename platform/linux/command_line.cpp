@@ -1,7 +1,6 @@
 #include "platform/command_line.h"
 
-bool CommandLineArguments(int argc, char** argv, std::vector<std::string>& arguments,
-                          std::string&) {
+bool CommandLineArguments(int argc, char** argv, std::vector<std::string>& arguments, Problem&) {
     arguments.assign(argv, argv + argc);
     return true;
 }

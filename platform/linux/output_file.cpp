@@ -23,9 +23,9 @@ namespace {
 
 // The message that the output file cannot be written, for the system's
 // reason `code`.
-std::string CannotWrite(const std::string& path, int code) {
+Problem CannotWrite(const std::string& path, int code) {
     // TRANSLATORS: %s is the output file's name, then the system's reason.
-    return Fill(Localized("cannot write '%s': %s"), {path, ErrorText(code)});
+    return Problem::Call(Localized("cannot write '%s': %s"), path, code);
 }
 
 // The file a path names once symbolic links are followed: its folder, held
@@ -105,9 +105,9 @@ bool MayFollow(const struct stat& folder, uid_t owner) {
     return (folder.st_mode & shared) != shared || owner == geteuid() || owner == folder.st_uid;
 }
 
-bool Resolve(const std::string& path, Target& target, std::string& error) {
+bool Resolve(const std::string& path, Target& target, Problem& error) {
     if (path.empty()) {
-        error = Localized("the output file's name is empty");
+        error = Problem::Words(Localized("the output file's name is empty"));
         return false;
     }
     // Each part is opened from the folder before it without following a
@@ -125,9 +125,10 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
         if (linked) {
             // TRANSLATORS: %s is the output file's name, then the system's
             // reason.
-            error = Fill(Localized("cannot write '%s': it is a symbolic link that cannot be "
-                                   "followed: %s"),
-                         {path, ErrorText(code)});
+            error =
+                Problem::Call(Localized("cannot write '%s': it is a symbolic link that cannot be "
+                                        "followed: %s"),
+                              path, code);
         } else if (code == ENOENT) {
             std::string missing = shown;
             for (std::size_t i = at; i + 1 < parts.size(); ++i) {
@@ -135,8 +136,9 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
             }
             // TRANSLATORS: %s is the output file's name, then the folder the
             // file would be made in, then the system's reason.
-            error = Fill(Localized("cannot write '%s': cannot create a file in '%s': %s"),
-                         {path, missing.empty() ? "." : missing, ErrorText(code)});
+            error = Problem::Other(
+                Localized("cannot write '%s': cannot create a file in '%s': %s"),
+                {AsPath(path), AsPath(missing.empty() ? "." : missing), ErrorText(code)});
         } else {
             error = CannotWrite(path, code);
         }
@@ -177,14 +179,15 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
                 return fail(errno);
             }
             if (!MayFollow(held, info.st_uid)) {
-                // TRANSLATORS: %s is the output file's name, then the symbolic
-                // link's. A sticky folder that everyone may write to is one as
-                // /tmp.
-                error = Fill(Localized("cannot write '%s': '%s' is a symbolic link that another "
-                                       "user made in a folder that everyone may write to (as "
-                                       "/tmp), and such a link is not followed; name the file "
-                                       "it leads to instead if that is the file meant"),
-                             {path, Join(shown, part)});
+                error = Problem::Other(
+                    // TRANSLATORS: %s is the output file's name, then the symbolic
+                    // link's. A sticky folder that everyone may write to is one as
+                    // /tmp.
+                    Localized("cannot write '%s': '%s' is a symbolic link that another "
+                              "user made in a folder that everyone may write to (as "
+                              "/tmp), and such a link is not followed; name the file "
+                              "it leads to instead if that is the file meant"),
+                    {AsPath(path), Join(shown, part)});
                 close(folder);
                 return false;
             }
@@ -239,9 +242,10 @@ bool Resolve(const std::string& path, Target& target, std::string& error) {
     }
     if (!S_ISREG(target.info.st_mode)) {
         // TRANSLATORS: %s is the output file's name.
-        error = Fill(Localized("cannot write '%s': it is not a regular file, which the output "
-                               "would replace"),
-                     {path});
+        error = Problem::Other(
+            Localized("cannot write '%s': it is not a regular file, which the output "
+                      "would replace"),
+            {AsPath(path)});
         return false;
     }
     // The file is replaced, not written, but a file its owner made read-only
@@ -279,7 +283,7 @@ private:
 // A new temporary file beside the target, or -1 with `error` set; `name` is
 // its name in the target's folder.
 int MakeTemporary(const std::string& path, const Target& target, std::string& name,
-                  std::string& error) {
+                  Problem& error) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     int fd = -1;
     int code = EEXIST;
@@ -302,8 +306,8 @@ int MakeTemporary(const std::string& path, const Target& target, std::string& na
     if (fd < 0) {
         // TRANSLATORS: %s is the output file's name, then the folder the
         // file would be made in, then the system's reason.
-        error = Fill(Localized("cannot write '%s': cannot create a file in '%s': %s"),
-                     {path, target.folderName, ErrorText(code)});
+        error = Problem::Other(Localized("cannot write '%s': cannot create a file in '%s': %s"),
+                               {AsPath(path), target.folderName, ErrorText(code)});
     }
     return fd;
 }
@@ -326,7 +330,7 @@ bool WriteAll(int fd, const char* data, std::size_t size, int& code) {
 
 } // namespace
 
-bool CheckOutputFile(const std::string& path, std::string& error) {
+bool CheckOutputFile(const std::string& path, Problem& error) {
     Target target;
     if (!Resolve(path, target, error)) {
         return false;
@@ -342,8 +346,7 @@ bool CheckOutputFile(const std::string& path, std::string& error) {
     return true;
 }
 
-bool WriteOutputFile(const std::string& path, const void* data, std::size_t size,
-                     std::string& error) {
+bool WriteOutputFile(const std::string& path, const void* data, std::size_t size, Problem& error) {
     Target target;
     if (!Resolve(path, target, error)) {
         return false;
@@ -380,7 +383,7 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
         unlinkat(target.folder, name.c_str(), 0);
         // TRANSLATORS: %s is the output file's name, then the system's
         // reason.
-        error = replacing ? Fill(Localized("cannot replace '%s': %s"), {path, ErrorText(code)})
+        error = replacing ? Problem::Call(Localized("cannot replace '%s': %s"), path, code)
                           : CannotWrite(path, code);
         return false;
     }
@@ -393,9 +396,9 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
         if (!synced) {
             // TRANSLATORS: %s is the output file's name, then the system's
             // reason.
-            error =
-                Fill(Localized("'%s' was written, but its folder could not be made durable: %s"),
-                     {path, ErrorText(code)});
+            error = Problem::Call(
+                Localized("'%s' was written, but its folder could not be made durable: %s"), path,
+                code);
             return false;
         }
     }

@@ -229,9 +229,10 @@ ReadOutcome ReadPrivateFile(int dir, const std::string& name, const std::string&
                 // TRANSLATORS: %s is a path, then the system's reason.
                 problem = Problem::Call(Localized("cannot read %s: %s"), path, err);
             } else {
-                // TRANSLATORS: %s is the path of a file that was shorter than
-                // it said when it was read.
-                problem = Problem::Other(Localized("cannot read %s: it ended early"), {AsPath(path)});
+                problem =
+                    // TRANSLATORS: %s is the path of a file that was shorter than
+                    // it said when it was read.
+                    Problem::Other(Localized("cannot read %s: it ended early"), {AsPath(path)});
             }
             return ReadOutcome::kRefused;
         }

@@ -53,8 +53,7 @@ bool InputIsAsked() {
     return fstat(STDIN_FILENO, &input) != 0 || S_ISCHR(input.st_mode);
 }
 
-bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got,
-                       std::string& error) {
+bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got, Problem& error) {
     for (;;) {
         const ssize_t count = read(STDIN_FILENO, buffer, size);
         if (count >= 0) {
@@ -64,13 +63,13 @@ bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got
         const int code = errno;
         if (!TryAgain(STDIN_FILENO, code, POLLIN)) {
             // TRANSLATORS: %s is the system's reason.
-            error = Fill(Localized("cannot read standard input: %s"), {ErrorText(code)});
+            error = Problem::Call(Localized("cannot read standard input: %s"), code);
             return false;
         }
     }
 }
 
-bool WriteStandardOutput(const void* data, std::size_t size, std::string& error) {
+bool WriteStandardOutput(const void* data, std::size_t size, Problem& error) {
     const char* next = static_cast<const char*>(data);
     do {
         const ssize_t written = write(STDOUT_FILENO, next, size);
@@ -80,7 +79,7 @@ bool WriteStandardOutput(const void* data, std::size_t size, std::string& error)
                 continue;
             }
             // TRANSLATORS: %s is the system's reason.
-            error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
+            error = Problem::Call(Localized("cannot write to standard output: %s"), code);
             return false;
         }
         next += written;
@@ -105,10 +104,10 @@ void WriteStandardError(const std::string& text) {
     }
 }
 
-bool FinishStandardOutput(std::string& error) {
+bool FinishStandardOutput(Problem& error) {
     if (close(STDOUT_FILENO) != 0) {
         const int code = errno;
-        error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
+        error = Problem::Call(Localized("cannot write to standard output: %s"), code);
         return false;
     }
     return true;

@@ -199,7 +199,7 @@ public:
         }
     }
 
-    bool Open(std::string& error) {
+    bool Open(Problem& error) {
         do {
             m_opened = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         } while (m_opened < 0 && errno == EINTR);
@@ -214,10 +214,11 @@ public:
             m_output = flags != -1 && (flags & O_ACCMODE) == O_RDWR ? STDIN_FILENO : STDERR_FILENO;
             return true;
         }
-        // TRANSLATORS: %s is the system's reason why /dev/tty did not open.
-        error = Fill(Localized("there is no terminal to ask at: no controlling terminal (/dev/tty: "
-                               "%s), and standard input is neither a terminal, a pipe nor a file"),
-                     {ErrorText(code)});
+        error = Problem::Call(
+            // TRANSLATORS: %s is the system's reason why /dev/tty did not open.
+            Localized("there is no terminal to ask at: no controlling terminal (/dev/tty: "
+                      "%s), and standard input is neither a terminal, a pipe nor a file"),
+            code);
         return false;
     }
 
@@ -239,14 +240,14 @@ public:
     HiddenInput& operator=(const HiddenInput&) = delete;
     ~HiddenInput() { Stop(true); }
 
-    bool Start(const PromptTerminal& terminal, const char* prompt, std::string& error) {
+    bool Start(const PromptTerminal& terminal, const char* prompt, Problem& error) {
         ListHandledSignals();
         g_terminal = terminal.Input();
         g_output = terminal.Output();
         if (tcgetattr(g_terminal, &g_saved) != 0) {
             const int code = errno;
             // TRANSLATORS: %s is the system's reason.
-            error = Fill(Localized("cannot read the terminal's settings: %s"), {ErrorText(code)});
+            error = Problem::Call(Localized("cannot read the terminal's settings: %s"), code);
             return false;
         }
         g_quiet = g_saved;
@@ -278,10 +279,11 @@ public:
         const int code = errno;
         sigprocmask(SIG_SETMASK, &before, nullptr);
         if (!quiet) {
-            // TRANSLATORS: %s is the system's reason, or the sentence that
-            // says the terminal kept its echo on although the call succeeded.
-            error = Fill(Localized("cannot turn the terminal's echo off: %s"),
-                         {code != 0 ? ErrorText(code) : Localized("the setting did not take")});
+            error = Problem::Other(
+                // TRANSLATORS: %s is the system's reason, or the sentence that
+                // says the terminal kept its echo on although the call succeeded.
+                Localized("cannot turn the terminal's echo off: %s"),
+                {code != 0 ? ErrorText(code) : Localized("the setting did not take")});
             Stop(false);
             return false;
         }
@@ -391,7 +393,7 @@ std::size_t EraseWord(const unsigned char* bytes, std::size_t size) {
 
 } // namespace
 
-bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
+bool ReadHiddenLine(const char* prompt, SecureBytes& line, Problem& error) {
     PromptTerminal terminal;
     if (!terminal.Open(error)) {
         return false;
@@ -414,13 +416,13 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
                 continue;
             }
             // TRANSLATORS: %s is the system's reason.
-            error = Fill(Localized("cannot read the terminal: %s"), {ErrorText(code)});
+            error = Problem::Call(Localized("cannot read the terminal: %s"), code);
             ok = false;
             break;
         }
         if (got == 0) {
             if (reader.Started()) {
-                error = Localized("the terminal closed before the end of the line");
+                error = Problem::Words(Localized("the terminal closed before the end of the line"));
                 ok = false;
             }
             break;
@@ -455,14 +457,14 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
     const LineReader::Result result = reader.Finish(ok, false);
     if (result == LineReader::Result::kTooLong) {
         // TRANSLATORS: %s is the longest line taken, in bytes.
-        error = Fill(LocalizedPlural("the line is longer than %s byte",
-                                     "the line is longer than %s bytes", line.capacity()),
-                     {std::to_string(line.capacity())});
+        error = Problem::Other(LocalizedPlural("the line is longer than %s byte",
+                                               "the line is longer than %s bytes", line.capacity()),
+                               {std::to_string(line.capacity())});
     }
     return result == LineReader::Result::kRead;
 }
 
-bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, std::string& error) {
+bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, Problem& error) {
     PromptTerminal terminal;
     if (!terminal.Open(error)) {
         return false;
@@ -477,7 +479,7 @@ bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, std
             if (TryAgain(terminal.Input(), code, POLLIN)) {
                 continue;
             }
-            error = Fill(Localized("cannot read the terminal: %s"), {ErrorText(code)});
+            error = Problem::Call(Localized("cannot read the terminal: %s"), code);
             return false;
         }
         if (got == 0) {
@@ -488,9 +490,9 @@ bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, std
         typed.append(chunk, end != nullptr ? static_cast<std::size_t>(end - chunk)
                                            : static_cast<std::size_t>(got));
         if (typed.size() > limit) {
-            error = Fill(LocalizedPlural("the line is longer than %s byte",
-                                         "the line is longer than %s bytes", limit),
-                         {std::to_string(limit)});
+            error = Problem::Other(LocalizedPlural("the line is longer than %s byte",
+                                                   "the line is longer than %s bytes", limit),
+                                   {std::to_string(limit)});
             return false;
         }
         if (end != nullptr) {

@@ -133,7 +133,7 @@ std::string TextCharacterSet() {
     return "UTF-8";
 }
 
-bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, std::string& error) {
+bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, Problem& error) {
     CodecFailure failure;
     if (DecodeLocaleText(bytes, size, text, failure)) {
         return true;
@@ -143,29 +143,30 @@ bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, st
         // TRANSLATORS: a reason that completes "the password is not valid
         // text: %s" (it: the password); the byte's position counts from 1,
         // then the character set's name.
-        error = Fill(Localized("it ends in the middle of a character (at byte %s) in the "
-                               "character set %s"),
-                     {where, "UTF-8"});
+        error = Problem::Other(Localized("it ends in the middle of a character (at byte %s) in the "
+                                         "character set %s"),
+                               {where, "UTF-8"});
     } else if (failure.kind == CodecFailure::Kind::kInvalid) {
         // TRANSLATORS: a reason that completes "the password is not valid
         // text: %s"; the byte's position counts from 1, then the character
         // set's name.
-        error = Fill(Localized("byte %s does not start a valid character in the character set %s"),
-                     {where, "UTF-8"});
+        error = Problem::Other(
+            Localized("byte %s does not start a valid character in the character set %s"),
+            {where, "UTF-8"});
     } else if (failure.kind == CodecFailure::Kind::kTooLong) {
         // TRANSLATORS: a reason that completes "the password is not valid
         // text: %s".
-        error = Localized("it is too long to convert");
+        error = Problem::Words(Localized("it is too long to convert"));
     } else {
         // TRANSLATORS: a reason that completes "the password is not valid
         // text: %s"; %s is the system's error number.
-        error = Fill(Localized("cannot convert it from UTF-8 (error %s)"),
-                     {std::to_string(failure.code)});
+        error = Problem::Other(Localized("cannot convert it from UTF-8 (error %s)"),
+                               {std::to_string(failure.code)});
     }
     return false;
 }
 
-bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error) {
+bool EncodeText(const wxString& text, SecureBytes& bytes, Problem& error) {
     CodecFailure failure;
     if (EncodeLocaleText(text, bytes, failure)) {
         return true;
@@ -174,13 +175,13 @@ bool EncodeText(const wxString& text, SecureBytes& bytes, std::string& error) {
         // TRANSLATORS: a reason that completes "the password cannot be
         // shown in this locale: %s"; the first %s is the character's
         // position, counted from 1, then the character set's name.
-        error = Fill(Localized("character %s has no form in the character set %s"),
-                     {std::to_string(failure.at + 1), "UTF-8"});
+        error = Problem::Other(Localized("character %s has no form in the character set %s"),
+                               {std::to_string(failure.at + 1), "UTF-8"});
     } else {
         // TRANSLATORS: a reason that completes "the password cannot be
         // shown in this locale: %s"; %s is the system's error number.
-        error = Fill(Localized("cannot convert the text to UTF-8 (error %s)"),
-                     {std::to_string(failure.code)});
+        error = Problem::Other(Localized("cannot convert the text to UTF-8 (error %s)"),
+                               {std::to_string(failure.code)});
     }
     return false;
 }

@@ -13,14 +13,14 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-bool CommandLineArguments(int, char**, std::vector<std::string>& arguments, std::string& error) {
+bool CommandLineArguments(int, char**, std::vector<std::string>& arguments, Problem& error) {
     arguments.clear();
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr) {
         // TRANSLATORS: %s is the system's reason.
-        error =
-            Fill(Localized("cannot read the command line: %s"), {SystemErrorText(GetLastError())});
+        error = Problem::Other(Localized("cannot read the command line: %s"),
+                               {SystemErrorText(GetLastError())});
         return false;
     }
     bool ok = true;
@@ -32,7 +32,8 @@ bool CommandLineArguments(int, char**, std::vector<std::string>& arguments, std:
         } else {
             // TRANSLATORS: %s is the argument's place on the command line,
             // counted from 1 after the program's name.
-            error = Fill(Localized("argument %s is not valid Unicode text"), {std::to_string(i)});
+            error = Problem::Other(Localized("argument %s is not valid Unicode text"),
+                                   {std::to_string(i)});
         }
     }
     LocalFree(wide);

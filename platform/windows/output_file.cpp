@@ -15,14 +15,15 @@ namespace {
 
 // The message that the output file cannot be written, for the system's
 // reason `code`.
-std::string CannotWrite(const std::string& path, DWORD code) {
+Problem CannotWrite(const std::string& path, DWORD code) {
     // TRANSLATORS: %s is the output file's name, then the system's reason.
-    return Fill(Localized("cannot write '%s': %s"), {path, SystemErrorText(code)});
+    return Problem::Call(Localized("cannot write '%s': %s"), path, static_cast<int>(code),
+                         SystemErrorText(code));
 }
 
 // The UTF-16 name of `path`, or false with `error` set when the name is not
 // text (and so names no file).
-bool WideName(const std::string& path, std::wstring& wide, std::string& error) {
+bool WideName(const std::string& path, std::wstring& wide, Problem& error) {
     bool exact = false;
     wide = WideFromUtf8(path, &exact);
     if (!exact) {
@@ -31,15 +32,15 @@ bool WideName(const std::string& path, std::wstring& wide, std::string& error) {
     return exact;
 }
 
-bool CheckTarget(const std::string& path, const std::wstring& wide, std::string& error) {
+bool CheckTarget(const std::string& path, const std::wstring& wide, Problem& error) {
     if (path.empty()) {
-        error = Localized("the output file's name is empty");
+        error = Problem::Words(Localized("the output file's name is empty"));
         return false;
     }
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         // TRANSLATORS: %s is the output file's name.
-        error = Fill(Localized("cannot write '%s': it is a folder"), {path});
+        error = Problem::Other(Localized("cannot write '%s': it is a folder"), {AsPath(path)});
         return false;
     }
     // Replacing a read-only file would drop the attribute its owner set;
@@ -54,7 +55,7 @@ bool CheckTarget(const std::string& path, const std::wstring& wide, std::string&
 // A new temporary file beside the target, or INVALID_HANDLE_VALUE with
 // `error` set.
 HANDLE MakeTemporary(const std::string& path, const std::wstring& wide, std::wstring& name,
-                     std::string& error) {
+                     Problem& error) {
     DWORD code = 0;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         name = wide + L".velmor-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -75,7 +76,7 @@ HANDLE MakeTemporary(const std::string& path, const std::wstring& wide, std::wst
 
 } // namespace
 
-bool CheckOutputFile(const std::string& path, std::string& error) {
+bool CheckOutputFile(const std::string& path, Problem& error) {
     std::wstring wide;
     if (!WideName(path, wide, error) || !CheckTarget(path, wide, error)) {
         return false;
@@ -90,8 +91,7 @@ bool CheckOutputFile(const std::string& path, std::string& error) {
     return true;
 }
 
-bool WriteOutputFile(const std::string& path, const void* data, std::size_t size,
-                     std::string& error) {
+bool WriteOutputFile(const std::string& path, const void* data, std::size_t size, Problem& error) {
     std::wstring wide;
     if (!WideName(path, wide, error) || !CheckTarget(path, wide, error)) {
         return false;
@@ -129,9 +129,9 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
         DeleteFileW(name.c_str());
         // TRANSLATORS: %s is the output file's name, then the system's
         // reason.
-        error = replacing
-                    ? Fill(Localized("cannot replace '%s': %s"), {path, SystemErrorText(code)})
-                    : CannotWrite(path, code);
+        error = replacing ? Problem::Call(Localized("cannot replace '%s': %s"), path,
+                                          static_cast<int>(code), SystemErrorText(code))
+                          : CannotWrite(path, code);
         return false;
     }
     return true;

@@ -27,27 +27,27 @@ bool InputIsAsked() {
     return IsConsole(GetStdHandle(STD_INPUT_HANDLE));
 }
 
-bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got,
-                       std::string& error) {
+bool ReadStandardInput(unsigned char* buffer, std::size_t size, std::size_t& got, Problem& error) {
     const unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
     const int read = _read(0, buffer, count);
     if (read < 0) {
         const int code = errno;
         // TRANSLATORS: %s is the system's reason.
-        error = Fill(Localized("cannot read standard input: %s"), {ErrorText(code)});
+        error = Problem::Call(Localized("cannot read standard input: %s"), code);
         return false;
     }
     got = static_cast<std::size_t>(read);
     return true;
 }
 
-bool WriteStandardOutput(const void* data, std::size_t size, std::string& error) {
+bool WriteStandardOutput(const void* data, std::size_t size, Problem& error) {
     const char* next = static_cast<const char*>(data);
     const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     if (size > 0 && IsConsole(console)) {
         DWORD code = 0;
         if (!WriteConsoleText(console, next, size, code)) {
-            error = Fill(Localized("cannot write to standard output: %s"), {SystemErrorText(code)});
+            error = Problem::Other(Localized("cannot write to standard output: %s"),
+                                   {SystemErrorText(code)});
             return false;
         }
         return true;
@@ -58,7 +58,7 @@ bool WriteStandardOutput(const void* data, std::size_t size, std::string& error)
         if (written < 0) {
             const int code = errno;
             // TRANSLATORS: %s is the system's reason.
-            error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
+            error = Problem::Call(Localized("cannot write to standard output: %s"), code);
             return false;
         }
         next += written;
@@ -67,10 +67,10 @@ bool WriteStandardOutput(const void* data, std::size_t size, std::string& error)
     return true;
 }
 
-bool FinishStandardOutput(std::string& error) {
+bool FinishStandardOutput(Problem& error) {
     if (_close(1) != 0) {
         const int code = errno;
-        error = Fill(Localized("cannot write to standard output: %s"), {ErrorText(code)});
+        error = Problem::Call(Localized("cannot write to standard output: %s"), code);
         return false;
     }
     return true;

@@ -143,13 +143,13 @@ constexpr DWORD kChunk = 256;
 
 } // namespace
 
-bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
+bool ReadHiddenLine(const char* prompt, SecureBytes& line, Problem& error) {
     const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
     HiddenConsole hidden;
     DWORD code = 0;
     if (!hidden.Start(console, code)) {
         // TRANSLATORS: %s is the system's reason.
-        error = Fill(Localized("cannot read the console: %s"), {SystemErrorText(code)});
+        error = Problem::Other(Localized("cannot read the console: %s"), {SystemErrorText(code)});
         return false;
     }
     WriteStandardError(prompt);
@@ -169,14 +169,15 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
         if (ReadConsoleW(console, chunk.data(), kChunk, &got, nullptr) == 0) {
             code = GetLastError();
             // TRANSLATORS: %s is the system's reason.
-            error = Fill(Localized("cannot read the console: %s"), {SystemErrorText(code)});
+            error =
+                Problem::Other(Localized("cannot read the console: %s"), {SystemErrorText(code)});
             ok = false;
             break;
         }
         if (got == 0) {
             // The input ended: an empty line, or a console gone mid-line.
             if (reader.Started() && !cut) {
-                error = Localized("the terminal closed before the end of the line");
+                error = Problem::Words(Localized("the terminal closed before the end of the line"));
                 ok = false;
             }
             break;
@@ -197,14 +198,15 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, std::string& error) {
     const LineReader::Result result = reader.Finish(ok, false);
     if (result == LineReader::Result::kTooLong) {
         // TRANSLATORS: %s is the longest line taken, in bytes.
-        error = Fill(LocalizedPlural("the line typed is longer than %s byte",
-                                     "the line typed is longer than %s bytes", line.capacity()),
-                     {std::to_string(line.capacity())});
+        error = Problem::Other(LocalizedPlural("the line typed is longer than %s byte",
+                                               "the line typed is longer than %s bytes",
+                                               line.capacity()),
+                               {std::to_string(line.capacity())});
     }
     return result == LineReader::Result::kRead;
 }
 
-bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, std::string& error) {
+bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, Problem& error) {
     const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
     WriteStandardError(prompt);
     line.clear();
@@ -217,8 +219,8 @@ bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, std
         DWORD got = 0;
         if (ReadConsoleW(console, chunk, kChunk, &got, nullptr) == 0) {
             // TRANSLATORS: %s is the system's reason.
-            error =
-                Fill(Localized("cannot read the console: %s"), {SystemErrorText(GetLastError())});
+            error = Problem::Other(Localized("cannot read the console: %s"),
+                                   {SystemErrorText(GetLastError())});
             return false;
         }
         if (got == 0) {
@@ -254,9 +256,9 @@ bool ReadTypedLine(const char* prompt, std::string& line, std::size_t limit, std
     if (line.size() > limit) {
         line.clear();
         // TRANSLATORS: %s is the longest line taken, in bytes.
-        error = Fill(LocalizedPlural("the line typed is longer than %s byte",
-                                     "the line typed is longer than %s bytes", limit),
-                     {std::to_string(limit)});
+        error = Problem::Other(LocalizedPlural("the line typed is longer than %s byte",
+                                               "the line typed is longer than %s bytes", limit),
+                               {std::to_string(limit)});
         return false;
     }
     return true;
