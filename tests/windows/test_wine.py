@@ -91,6 +91,49 @@ class WineWindowTest(unittest.TestCase):
         self.assertIn("https://velmor.example/", s.opened()[0])
 
 
+class WineKeyboardTest(unittest.TestCase):
+    """What is typed on the banner, which has the first focus, and what a
+    paste puts into the password field, each in a window of its own."""
+
+    def password_after(self, steps, clipboard_text="pw"):
+        """The password the window protects after `steps` (text to type, or a
+        list of keys) typed with the pointer on the banner, and how many times
+        the home page was opened."""
+        s = Session(wrapper=["wine"], startup=60,
+                    window_class=os.path.basename(os.environ["VELMOR_APP"]))
+        self.addCleanup(s.close)
+        self.addCleanup(lambda: run("wineserver", "-k", check=False))
+        s.password_field()  # painted and ready
+        set_clipboard(clipboard_text)
+        s.point(250, 60)
+        time.sleep(0.5)
+        for step in steps:
+            if isinstance(step, list):
+                s.key(*step)
+            else:
+                s.type(step)
+        time.sleep(1)
+        opened = len(s.opened())
+        copied = wait_for(lambda: s.copied(), timeout=10, interval=0.5)
+        return s.reveal(copied)[1] if copied and HEX.match(copied) else None, opened
+
+    def test_keys_typed_on_the_banner_go_to_the_password_and_the_rest_acts_there(self):
+        cases = [
+            ("a space first", [" secret"], " secret", 0),
+            ("letters, then Enter", ["ab", ["Return"]], "ab", 0),
+            ("arrows and Backspace act on the field", ["abc", ["Left", "BackSpace"], "X"],
+             "aXc", 0),
+            ("a paste after a space", [" ", ["ctrl+v"]], " pw", 0),
+        ]
+        for what, steps, password, opened in cases:
+            with self.subTest(what):
+                self.assertEqual(self.password_after(steps), (password, opened))
+
+    def test_a_paste_keeps_its_first_line_and_the_rest_of_the_field(self):
+        self.assertEqual(self.password_after(["abc", ["Left", "Left", "ctrl+v"], "z"],
+                                             clipboard_text="X\nY"), ("aXzbc", 0))
+
+
 class WineLanguageTest(unittest.TestCase):
     """Wine gives the programs the user's language from LANG: the window's
     texts (read as Windows keeps them) and the command line's messages come
