@@ -99,23 +99,33 @@ class WineKeyboardTest(unittest.TestCase):
         """The password the window protects after `steps` (text to type, or a
         list of keys) typed with the pointer on the banner, and how many times
         the home page was opened."""
+        # Each window goes before the next starts: it is found by its class.
+        run("wineserver", "-k", check=False)
         s = Session(wrapper=["wine"], startup=60,
                     window_class=os.path.basename(os.environ["VELMOR_APP"]))
-        self.addCleanup(s.close)
-        self.addCleanup(lambda: run("wineserver", "-k", check=False))
-        s.password_field()  # painted and ready
-        set_clipboard(clipboard_text)
-        s.point(250, 60)
-        time.sleep(0.5)
-        for step in steps:
-            if isinstance(step, list):
-                s.key(*step)
-            else:
-                s.type(step)
-        time.sleep(1)
-        opened = len(s.opened())
-        copied = wait_for(lambda: s.copied(), timeout=10, interval=0.5)
-        return s.reveal(copied)[1] if copied and HEX.match(copied) else None, opened
+        try:
+            s.password_field()  # painted and ready
+            set_clipboard(clipboard_text)
+            s.point(250, 60)
+            time.sleep(0.5)
+            for step in steps:
+                if isinstance(step, list):
+                    s.key(*step)
+                else:
+                    s.type(step)
+            time.sleep(1)
+            opened = len(s.opened())
+            # The clipboard holds the pasted text until the copy reaches X.
+            copied = wait_for(lambda: HEX.match(s.copied() or "") and clipboard(), timeout=10,
+                              interval=0.5)
+            if not copied:
+                return None, opened
+            status, password, _ = s.reveal(copied)
+            self.assertEqual(status, 0)
+            return password, opened
+        finally:
+            s.close()
+            run("wineserver", "-k", check=False)
 
     def test_keys_typed_on_the_banner_go_to_the_password_and_the_rest_acts_there(self):
         cases = [
