@@ -1,5 +1,68 @@
+// A single-line edit control cuts a paste at its first line feed, but lets a
+// carriage return alone through (Wine's does, and Windows versions differ),
+// and a break inside the field would end the password there, dropping the
+// rest of the field. So the field's pastes are made here: the clipboard's
+// text up to its first CR or LF replaces the selection, as the control's own
+// paste does (one change, which Undo takes back).
+
 #include "platform/text_entry.h"
 
-// Windows' single-line edit control pastes the first line of the clipboard's
-// text by itself. Nothing to change.
-void KeepFirstLineOfInsertions(wxTextCtrl*) {}
+#include "platform/secure_bytes.h"
+
+#include <wx/debug.h>
+#include <wx/textctrl.h>
+
+#include <vector>
+
+#include <windows.h>
+
+namespace {
+
+void PasteFirstLine(wxClipboardTextEvent& event) {
+    wxTextCtrl* field = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
+    if (field == nullptr) {
+        event.Skip();
+        return;
+    }
+    HWND edit = static_cast<HWND>(field->GetHandle());
+    // A clipboard that cannot be opened or holds no text pastes nothing, as
+    // with the control's own paste.
+    if (!OpenClipboard(edit)) {
+        return;
+    }
+    std::vector<wchar_t> line;
+    bool text = false;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const wchar_t* pasted = static_cast<const wchar_t*>(GlobalLock(data))) {
+            const size_t capacity = GlobalSize(data) / sizeof(wchar_t);
+            size_t end = 0;
+            while (end < capacity && pasted[end] != 0 && pasted[end] != L'\r' &&
+                   pasted[end] != L'\n') {
+                ++end;
+            }
+            // Room for all of it at once: no copy is left behind unwiped.
+            line.reserve(end + 1);
+            line.assign(pasted, pasted + end);
+            line.push_back(0);
+            text = true;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    if (text) {
+        // Replaces the selection (with nothing, when the text begins with a
+        // break) and raises the field's change.
+        SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(line.data()));
+        WipeMemory(line.data(), line.size() * sizeof(wchar_t));
+    }
+}
+
+} // namespace
+
+void KeepFirstLineOfInsertions(wxTextCtrl* field) {
+    wxCHECK_RET(field != nullptr, wxT("no field"));
+    wxCHECK_RET(!field->IsMultiLine(), wxT("not a single-line field"));
+    // Once, however often it is called.
+    field->Unbind(wxEVT_TEXT_PASTE, &PasteFirstLine);
+    field->Bind(wxEVT_TEXT_PASTE, &PasteFirstLine);
+}

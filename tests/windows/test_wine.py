@@ -134,14 +134,50 @@ class WineKeyboardTest(unittest.TestCase):
             ("arrows and Backspace act on the field", ["abc", ["Left", "BackSpace"], "X"],
              "aXc", 0),
             ("a paste after a space", [" ", ["ctrl+v"]], " pw", 0),
+            ("Enter alone opens the home page", [["Return"]], None, 1),
         ]
         for what, steps, password, opened in cases:
             with self.subTest(what):
                 self.assertEqual(self.password_after(steps), (password, opened))
 
-    def test_a_paste_keeps_its_first_line_and_the_rest_of_the_field(self):
-        self.assertEqual(self.password_after(["abc", ["Left", "Left", "ctrl+v"], "z"],
-                                             clipboard_text="X\nY"), ("aXzbc", 0))
+    def test_a_paste_keeps_its_first_line_at_the_caret_and_the_rest_of_the_field(self):
+        """The pasted text's first line goes in at the caret in place of the
+        selection, whichever break ends it (the edit control itself lets a CR
+        alone through), and the rest of the field stays. One window for the
+        whole table."""
+        s = Session(wrapper=["wine"], startup=60,
+                    window_class=os.path.basename(os.environ["VELMOR_APP"]))
+        self.addCleanup(s.close)
+        self.addCleanup(lambda: run("wineserver", "-k", check=False))
+        cases = [
+            # what, keys that place the caret or selection in "abc", the
+            # pasted text, the password after "z" is typed
+            ("LF, caret inside", ["Left", "Left"], "X\nY", "aXzbc"),
+            ("CR, caret inside", ["Left", "Left"], "X\rY", "aXzbc"),
+            ("CR LF, caret inside", ["Left", "Left"], "X\r\nY", "aXzbc"),
+            ("at the start", ["Home"], "X\nY", "Xzabc"),
+            ("at the end, a break at the end too", [], "XY\nZ\n", "abcXYz"),
+            ("over a selection", ["Left", "Left", "shift+Right"], "X\nY", "aXzc"),
+            ("over everything", ["ctrl+a"], "pw\r\nsecond line", "pwz"),
+            ("a break first: nothing goes in", ["Left", "Left"], "\nY", "azbc"),
+            ("a break first, over a selection", ["Left", "Left", "shift+Right"], "\r\nY", "azc"),
+            ("no break", ["Left", "Left"], "XY", "aXYzbc"),
+            ("only breaks", [], "\n\r\n", "abcz"),
+        ]
+        for what, keys, pasted, password in cases:
+            with self.subTest(what):
+                s.click_password()
+                s.key("ctrl+a", "BackSpace")
+                s.type("abc")
+                if keys:
+                    s.key(*keys)
+                set_clipboard(pasted)
+                s.key("ctrl+v")
+                s.type("z")
+                copied = wait_for(lambda: HEX.match(s.copied() or "") and clipboard(),
+                                  timeout=10, interval=0.5)
+                self.assertTrue(copied, "nothing was copied")
+                self.assertEqual(s.reveal(copied)[:2], (0, password))
 
 
 class WineLanguageTest(unittest.TestCase):
