@@ -1,7 +1,8 @@
 """The Windows program under Wine, driven on the X display like the Linux one.
 
-Needs VELMOR_APP (the .exe), VELMOR_PROTECT (a launcher for velmor-protect.exe)
-and WINEPREFIX in the environment; run by tests/windows/run.sh. Wine's own
+Needs VELMOR_APP (the .exe), VELMOR_PROTECT (a launcher for velmor-protect.exe),
+VELMOR_WINDOW_TEXTS and VELMOR_WINDOW_PROBE (the helpers that ask Windows about
+the window) and WINEPREFIX in the environment; run by tests/windows/run.sh. Wine's own
 CryptProtectData is not real protection: only what Wine can show is checked
 (hex of even length, a new string every time, a round trip)."""
 import os
@@ -14,7 +15,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from desktop import Session, clipboard, run, screenshot, set_clipboard, wait_for  # noqa: E402
+from desktop import (TITLE, Session, clipboard, run, screenshot, set_clipboard,  # noqa: E402
+                     wait_for)
 
 HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
 
@@ -89,6 +91,56 @@ class WineWindowTest(unittest.TestCase):
         s.click(250, 60)
         self.assertTrue(wait_for(lambda: s.opened(), timeout=20))
         self.assertIn("https://velmor.example/", s.opened()[0])
+
+
+    def probe(self, command, *args):
+        """What window_probe.exe says of the window (see its header), as a
+        dictionary of its lines' first words and the rest."""
+        done = subprocess.run(["wine", os.environ["VELMOR_WINDOW_PROBE"], command, TITLE, *args],
+                              env=self.session.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return dict(line.split(" ", 1) for line in done.stdout.splitlines())
+
+    def test_the_window_is_centred_on_the_work_area_at_its_least_size(self):
+        self.session.password_field()  # shown and painted
+        place = {key: list(map(int, value.split())) for key, value in self.probe("place").items()}
+        (left, top, right, bottom), work = place["window"], place["work"]
+        self.assertLessEqual(abs((left + right) - (work[0] + work[2])), 2, place)
+        self.assertLessEqual(abs((top + bottom) - (work[1] + work[3])), 2, place)
+        self.assertEqual(list(map(int, self.probe("shrink")["window"].split())),
+                         place["window"], "the window is shown at its least size")
+
+    def test_the_message_line_is_announced_reached_by_tab_and_read_whole(self):
+        s = self.session
+        s.password_field()
+        # Screen readers learn of each change from the events the line raises.
+        events = subprocess.Popen(["wine", os.environ["VELMOR_WINDOW_PROBE"], "events", TITLE,
+                                   "25000"], env=s.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(events.wait)
+        self.addCleanup(events.kill)
+        self.assertEqual(events.stdout.readline(), "ready\n")
+        # Twenty-one characters the code page lacks: a warning longer than the
+        # two lines the message line shows.
+        s.click_password()
+        set_clipboard("\u0436" + "a\u0436" * 20)
+        s.key("ctrl+v")
+        s.key("Tab", "Tab")
+        focus = self.probe("focus")
+        self.assertEqual((focus["id"], focus["class"], focus["first"]), ("5", "Edit", "0"), focus)
+        warning = focus["text"]
+        self.assertRegex(warning, r"^Characters 1, 3, 5, 7, 9, 11, .* 39 and 41 of the password "
+                                  r"cannot be stored in code page \d+")
+        self.assertGreater(int(focus["lines"]), 2, "the warning is longer than the line shows")
+        # The keyboard scrolls to the rest of it.
+        s.key("ctrl+End")
+        self.assertGreater(int(self.probe("focus")["first"]), 0, "the end is scrolled to")
+        s.click_copy()
+        self.assertRegex(clipboard() or "", HEX)
+        events.wait(timeout=60)
+        announced = [line.split(" ", 2)[2] for line in events.stdout.read().splitlines()
+                     if line.startswith("liveregion 5 ")]
+        # The copy's confirmation, and the warning again after it.
+        self.assertEqual(announced, [warning, "Copied to the clipboard.", warning])
 
 
 class WineKeyboardTest(unittest.TestCase):
