@@ -105,10 +105,12 @@ class WineWindowTest(unittest.TestCase):
         self.session.password_field()  # shown and painted
         place = {key: list(map(int, value.split())) for key, value in self.probe("place").items()}
         (left, top, right, bottom), work = place["window"], place["work"]
-        self.assertLessEqual(abs((left + right) - (work[0] + work[2])), 2, place)
-        self.assertLessEqual(abs((top + bottom) - (work[1] + work[3])), 2, place)
-        self.assertEqual(list(map(int, self.probe("shrink")["window"].split())),
-                         place["window"], "the window is shown at its least size")
+        with self.subTest("centred"):
+            self.assertLessEqual(abs((left + right) - (work[0] + work[2])), 2, place)
+            self.assertLessEqual(abs((top + bottom) - (work[1] + work[3])), 2, place)
+        with self.subTest("at its least size"):
+            self.assertEqual(list(map(int, self.probe("shrink")["window"].split())),
+                             place["window"], "the window cannot be made smaller")
 
     def test_the_message_line_is_announced_reached_by_tab_and_read_whole(self):
         s = self.session
