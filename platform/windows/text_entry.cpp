@@ -50,6 +50,14 @@ void PasteFirstLine(wxClipboardTextEvent& event) {
     }
     CloseClipboard();
     if (text) {
+        // The control would cut what goes beyond its limit of characters
+        // without a word: the limit grows to take the whole line, as the
+        // toolkit lets it grow for the control's own paste (the field sets no
+        // maximum of its own).
+        const size_t needed = static_cast<size_t>(GetWindowTextLengthW(edit)) + line.size();
+        if (needed > static_cast<size_t>(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0))) {
+            SendMessageW(edit, EM_SETLIMITTEXT, needed, 0);
+        }
         // Replaces the selection (with nothing, when the text begins with a
         // break) and raises the field's change.
         SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(line.data()));

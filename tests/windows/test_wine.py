@@ -21,6 +21,16 @@ from desktop import (TITLE, Session, clipboard, run, screenshot, set_clipboard, 
 HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
 
 
+def probe(session, command, *args):
+    """What window_probe.exe says of the session's window (see its header), as
+    a dictionary of its lines' first words and the rest."""
+    done = subprocess.run(["wine", os.environ["VELMOR_WINDOW_PROBE"], command, TITLE, *args],
+                          env=session.env, capture_output=True, text=True, timeout=60)
+    if done.returncode != 0:
+        raise AssertionError(f"window_probe {command}: {done.stderr}")
+    return dict(line.split(" ", 1) for line in done.stdout.splitlines())
+
+
 class WineWindowTest(unittest.TestCase):
     def setUp(self):
         self.session = Session(wrapper=["wine"], startup=60,
@@ -93,23 +103,16 @@ class WineWindowTest(unittest.TestCase):
         self.assertIn("https://velmor.example/", s.opened()[0])
 
 
-    def probe(self, command, *args):
-        """What window_probe.exe says of the window (see its header), as a
-        dictionary of its lines' first words and the rest."""
-        done = subprocess.run(["wine", os.environ["VELMOR_WINDOW_PROBE"], command, TITLE, *args],
-                              env=self.session.env, capture_output=True, text=True, timeout=60)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        return dict(line.split(" ", 1) for line in done.stdout.splitlines())
-
     def test_the_window_is_centred_on_the_work_area_at_its_least_size(self):
         self.session.password_field()  # shown and painted
-        place = {key: list(map(int, value.split())) for key, value in self.probe("place").items()}
+        place = {key: list(map(int, value.split()))
+                 for key, value in probe(self.session, "place").items()}
         (left, top, right, bottom), work = place["window"], place["work"]
         with self.subTest("centred"):
             self.assertLessEqual(abs((left + right) - (work[0] + work[2])), 2, place)
             self.assertLessEqual(abs((top + bottom) - (work[1] + work[3])), 2, place)
         with self.subTest("at its least size"):
-            self.assertEqual(list(map(int, self.probe("shrink")["window"].split())),
+            self.assertEqual(list(map(int, probe(self.session, "shrink")["window"].split())),
                              place["window"], "the window cannot be made smaller")
 
     def test_the_message_line_is_announced_reached_by_tab_and_read_whole(self):
@@ -118,6 +121,7 @@ class WineWindowTest(unittest.TestCase):
         # Screen readers learn of each change from the events the line raises.
         events = subprocess.Popen(["wine", os.environ["VELMOR_WINDOW_PROBE"], "events", TITLE,
                                    "25000"], env=s.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(events.stdout.close)
         self.addCleanup(events.wait)
         self.addCleanup(events.kill)
         self.assertEqual(events.stdout.readline(), "ready\n")
@@ -127,7 +131,7 @@ class WineWindowTest(unittest.TestCase):
         set_clipboard("\u0436" + "a\u0436" * 20)
         s.key("ctrl+v")
         s.key("Tab", "Tab")
-        focus = self.probe("focus")
+        focus = probe(self.session, "focus")
         self.assertEqual((focus["id"], focus["class"], focus["first"]), ("5", "Edit", "0"), focus)
         warning = focus["text"]
         self.assertRegex(warning, r"^Characters 1, 3, 5, 7, 9, 11, .* 39 and 41 of the password "
@@ -135,7 +139,8 @@ class WineWindowTest(unittest.TestCase):
         self.assertGreater(int(focus["lines"]), 2, "the warning is longer than the line shows")
         # The keyboard scrolls to the rest of it.
         s.key("ctrl+End")
-        self.assertGreater(int(self.probe("focus")["first"]), 0, "the end is scrolled to")
+        self.assertGreater(int(probe(self.session, "focus")["first"]), 0,
+                           "the end is scrolled to")
         s.click_copy()
         self.assertRegex(clipboard() or "", HEX)
         events.wait(timeout=60)
@@ -232,6 +237,22 @@ class WineKeyboardTest(unittest.TestCase):
                                   timeout=10, interval=0.5)
                 self.assertTrue(copied, "nothing was copied")
                 self.assertEqual(s.reveal(copied)[:2], (0, password))
+        # A first line beyond the edit control's first limit of characters
+        # (30000) goes in whole. Read from the field itself: Wine takes most of
+        # a minute to hand the string of a password that long to X.
+        s.click_password()
+        s.key("ctrl+a", "BackSpace")
+        s.type("abc")
+        s.key("Left", "Left")
+        set_clipboard("L" * 40000 + "\nY")
+        s.key("ctrl+v")
+        s.type("z")
+        # (The probe's question is answered before keys still queued.)
+        expected = "a" + "L" * 40000 + "zbc"
+        wait_for(lambda: probe(s, "focus")["text"] == expected, timeout=30, interval=1)
+        field = probe(s, "focus")
+        self.assertEqual((field["id"], len(field["text"])), ("2", len(expected)))
+        self.assertEqual(field["text"], expected)
 
 
 class WineLanguageTest(unittest.TestCase):
