@@ -18,12 +18,7 @@
 
 namespace {
 
-void PasteFirstLine(wxClipboardTextEvent& event) {
-    wxTextCtrl* field = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
-    if (field == nullptr) {
-        event.Skip();
-        return;
-    }
+void PasteFirstLine(wxTextCtrl* field) {
     HWND edit = static_cast<HWND>(field->GetHandle());
     // A clipboard that cannot be opened or holds no text pastes nothing, as
     // with the control's own paste.
@@ -65,12 +60,37 @@ void PasteFirstLine(wxClipboardTextEvent& event) {
     }
 }
 
+// Ctrl+V and the control's menu ask for a paste with WM_PASTE, which the
+// toolkit turns into this event.
+void OnPaste(wxClipboardTextEvent& event) {
+    wxTextCtrl* field = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
+    if (field == nullptr) {
+        event.Skip();
+        return;
+    }
+    PasteFirstLine(field);
+}
+
+// Shift+Insert pastes inside the control, with no WM_PASTE to see.
+void OnKeyDown(wxKeyEvent& event) {
+    wxTextCtrl* field = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
+    const int key = event.GetKeyCode();
+    if (field == nullptr || event.GetModifiers() != wxMOD_SHIFT ||
+        (key != WXK_INSERT && key != WXK_NUMPAD_INSERT)) {
+        event.Skip();
+        return;
+    }
+    PasteFirstLine(field);
+}
+
 } // namespace
 
 void KeepFirstLineOfInsertions(wxTextCtrl* field) {
     wxCHECK_RET(field != nullptr, wxT("no field"));
     wxCHECK_RET(!field->IsMultiLine(), wxT("not a single-line field"));
     // Once, however often it is called.
-    field->Unbind(wxEVT_TEXT_PASTE, &PasteFirstLine);
-    field->Bind(wxEVT_TEXT_PASTE, &PasteFirstLine);
+    field->Unbind(wxEVT_TEXT_PASTE, &OnPaste);
+    field->Bind(wxEVT_TEXT_PASTE, &OnPaste);
+    field->Unbind(wxEVT_KEY_DOWN, &OnKeyDown);
+    field->Bind(wxEVT_KEY_DOWN, &OnKeyDown);
 }

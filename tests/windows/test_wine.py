@@ -209,29 +209,29 @@ class WineKeyboardTest(unittest.TestCase):
         self.addCleanup(s.close)
         self.addCleanup(lambda: run("wineserver", "-k", check=False))
         cases = [
-            # what, keys that place the caret or selection in "abc", the
-            # pasted text, the password after "z" is typed
-            ("LF, caret inside", ["Left", "Left"], "X\nY", "aXzbc"),
-            ("CR, caret inside", ["Left", "Left"], "X\rY", "aXzbc"),
-            ("CR LF, caret inside", ["Left", "Left"], "X\r\nY", "aXzbc"),
-            ("at the start", ["Home"], "X\nY", "Xzabc"),
-            ("at the end, a break at the end too", [], "XY\nZ\n", "abcXYz"),
-            ("over a selection", ["Left", "Left", "shift+Right"], "X\nY", "aXzc"),
-            ("over everything", ["ctrl+a"], "pw\r\nsecond line", "pwz"),
-            ("a break first: nothing goes in", ["Left", "Left"], "\nY", "azbc"),
-            ("a break first, over a selection", ["Left", "Left", "shift+Right"], "\r\nY", "azc"),
-            ("no break", ["Left", "Left"], "XY", "aXYzbc"),
-            ("only breaks", [], "\n\r\n", "abcz"),
+            # what, the keys that place the caret or selection in "abc" and
+            # paste, the pasted text, the password after "z" is typed
+            ("LF, caret inside", ["Left", "Left", "ctrl+v"], "X\nY", "aXzbc"),
+            ("CR, caret inside", ["Left", "Left", "ctrl+v"], "X\rY", "aXzbc"),
+            ("CR LF, caret inside", ["Left", "Left", "ctrl+v"], "X\r\nY", "aXzbc"),
+            ("at the start", ["Home", "ctrl+v"], "X\nY", "Xzabc"),
+            ("at the end, a break at the end too", ["ctrl+v"], "XY\nZ\n", "abcXYz"),
+            ("over a selection", ["Left", "Left", "shift+Right", "ctrl+v"], "X\nY", "aXzc"),
+            ("over everything", ["ctrl+a", "ctrl+v"], "pw\r\nsecond line", "pwz"),
+            ("a break first: nothing goes in", ["Left", "Left", "ctrl+v"], "\nY", "azbc"),
+            ("a break first, over a selection", ["Left", "Left", "shift+Right", "ctrl+v"],
+             "\r\nY", "azc"),
+            ("no break", ["Left", "Left", "ctrl+v"], "XY", "aXYzbc"),
+            ("only breaks", ["ctrl+v"], "\n\r\n", "abcz"),
+            ("Shift+Insert, CR", ["Left", "Left", "shift+Insert"], "X\rY", "aXzbc"),
         ]
         for what, keys, pasted, password in cases:
             with self.subTest(what):
                 s.click_password()
                 s.key("ctrl+a", "BackSpace")
                 s.type("abc")
-                if keys:
-                    s.key(*keys)
                 set_clipboard(pasted)
-                s.key("ctrl+v")
+                s.key(*keys)
                 s.type("z")
                 copied = wait_for(lambda: HEX.match(s.copied() or "") and clipboard(),
                                   timeout=10, interval=0.5)
