@@ -6,6 +6,8 @@ class wxTextCtrl;
 // Text put into the single-line `field` at once (a paste, a drop, an input
 // method's whole word) goes in up to its first line break (CR or LF) only:
 // that first line replaces the selection at the caret, and the rest of the
-// field stays as it was. This is what Windows' single-line edit control does
-// with a paste. Call it once, after creating the field.
+// field stays as it was, however long the line. (A Windows edit control's own
+// paste is not relied on: Wine's cuts at a line feed only, and at its limit of
+// characters.) Call it after creating the field; calling it again changes
+// nothing.
 void KeepFirstLineOfInsertions(wxTextCtrl* field);

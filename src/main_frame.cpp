@@ -42,9 +42,8 @@ wxStaticText* AddHeading(wxWindow* parent, wxSizer* column, const wxString& labe
 }
 
 // The text up to the first line end. Pastes keep only their own first line
-// before they reach the field (KeepFirstLineOfInsertions, and Windows' edit
-// control by itself); a line end that gets there another way is not part of a
-// password either.
+// before they reach the field (KeepFirstLineOfInsertions); a line end that
+// gets there another way is not part of a password either.
 wxString FirstLine(const wxString& text) {
     const size_t end = text.find_first_of(wxT("\r\n"));
     return end == wxString::npos ? text : text.substr(0, end);

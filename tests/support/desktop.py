@@ -34,10 +34,18 @@ def clipboard():
 
 
 def set_clipboard(text):
+    """Offers `text` on the clipboard, byte for byte (CR and CR LF too)."""
+    data = text.encode("utf-8")
     # xclip stays behind to serve the selection, as a clipboard owner does.
-    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text, text=True, check=True,
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=data, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
-    if not wait_for(lambda: clipboard() == text, timeout=5):
+
+    def offered():
+        held = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                              timeout=10)
+        return held.returncode == 0 and held.stdout == data
+
+    if not wait_for(offered, timeout=5):
         raise AssertionError("xclip did not take the clipboard")
 
 

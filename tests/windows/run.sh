@@ -31,6 +31,10 @@ x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -o "$root/build-win-x86_64/code_page_du
 # Runs a program on its console and reports what it left of the console.
 x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -municode -o "$root/build-win-x86_64/console_probe.exe" \
   tests/windows/console_probe.c
+# Asks Windows where the window is, which control has the focus and what it
+# says, and which accessibility events the program raises.
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -std=c11 -o "$root/build-win-x86_64/window_probe.exe" \
+  tests/windows/window_probe.c
 launcher=$root/build-win-x86_64/velmor-protect-wine
 printf '#!/bin/sh\nexec wine %s "$@"\n' "$root/build-win-x86_64/velmor-protect.exe" > "$launcher"
 chmod +x "$launcher"
@@ -40,6 +44,7 @@ VELMOR_APP=$root/build-win-x86_64/velmor-password-encrypt.exe VELMOR_PROTECT=$la
   VELMOR_CONSOLE_PROBE=$root/build-win-x86_64/console_probe.exe \
   VELMOR_WINDOW_TEXTS=$root/build-win-x86_64/window_texts.exe \
   VELMOR_CODE_PAGE_DUMP=$root/build-win-x86_64/code_page_dump.exe \
+  VELMOR_WINDOW_PROBE=$root/build-win-x86_64/window_probe.exe \
   VELMOR_ARTIFACTS=$root/build-win-x86_64 python3 -m unittest -v tests/windows/test_wine.py || status=$?
 wineserver -k || true
 exit $status

@@ -1,7 +1,8 @@
 """The Windows program under Wine, driven on the X display like the Linux one.
 
-Needs VELMOR_APP (the .exe), VELMOR_PROTECT (a launcher for velmor-protect.exe)
-and WINEPREFIX in the environment; run by tests/windows/run.sh. Wine's own
+Needs VELMOR_APP (the .exe), VELMOR_PROTECT (a launcher for velmor-protect.exe),
+VELMOR_WINDOW_TEXTS and VELMOR_WINDOW_PROBE (the helpers that ask Windows about
+the window) and WINEPREFIX in the environment; run by tests/windows/run.sh. Wine's own
 CryptProtectData is not real protection: only what Wine can show is checked
 (hex of even length, a new string every time, a round trip)."""
 import fcntl
@@ -19,7 +20,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from desktop import Session, clipboard, run, screenshot, set_clipboard, wait_for  # noqa: E402
+from desktop import (TITLE, Session, clipboard, run, screenshot, set_clipboard,  # noqa: E402
+                     wait_for)
 
 HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -64,6 +66,16 @@ class WineCodePageTest(unittest.TestCase):
                     wrong, "CP%d: %d units differ, as %s" % (page, len(wrong), ", ".join(
                         "U+%04X Wine %x, table %x" % (u, wine[page][u], committed[page][u])
                         for u in wrong[:8])))
+
+
+def probe(session, command, *args):
+    """What window_probe.exe says of the session's window (see its header), as
+    a dictionary of its lines' first words and the rest."""
+    done = subprocess.run(["wine", os.environ["VELMOR_WINDOW_PROBE"], command, TITLE, *args],
+                          env=session.env, capture_output=True, text=True, timeout=60)
+    if done.returncode != 0:
+        raise AssertionError(f"window_probe {command}: {done.stderr}")
+    return dict(line.split(" ", 1) for line in done.stdout.splitlines())
 
 
 class WineWindowTest(unittest.TestCase):
@@ -136,6 +148,158 @@ class WineWindowTest(unittest.TestCase):
         s.click(250, 60)
         self.assertTrue(wait_for(lambda: s.opened(), timeout=20))
         self.assertIn("https://velmor.example/", s.opened()[0])
+
+
+    def test_the_window_is_centred_on_the_work_area_at_its_least_size(self):
+        self.session.password_field()  # shown and painted
+        place = {key: list(map(int, value.split()))
+                 for key, value in probe(self.session, "place").items()}
+        (left, top, right, bottom), work = place["window"], place["work"]
+        with self.subTest("centred"):
+            self.assertLessEqual(abs((left + right) - (work[0] + work[2])), 2, place)
+            self.assertLessEqual(abs((top + bottom) - (work[1] + work[3])), 2, place)
+        with self.subTest("at its least size"):
+            self.assertEqual(list(map(int, probe(self.session, "shrink")["window"].split())),
+                             place["window"], "the window cannot be made smaller")
+
+    def test_the_message_line_is_announced_reached_by_tab_and_read_whole(self):
+        s = self.session
+        s.password_field()
+        # Screen readers learn of each change from the events the line raises.
+        events = subprocess.Popen(["wine", os.environ["VELMOR_WINDOW_PROBE"], "events", TITLE,
+                                   "25000"], env=s.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(events.stdout.close)
+        self.addCleanup(events.wait)
+        self.addCleanup(events.kill)
+        self.assertEqual(events.stdout.readline(), "ready\n")
+        # Twenty-one characters the code page lacks: a warning longer than the
+        # two lines the message line shows.
+        s.click_password()
+        set_clipboard("\u0436" + "a\u0436" * 20)
+        s.key("ctrl+v")
+        s.key("Tab", "Tab")
+        focus = probe(self.session, "focus")
+        self.assertEqual((focus["id"], focus["class"], focus["first"]), ("5", "Edit", "0"), focus)
+        warning = focus["text"]
+        self.assertRegex(warning, r"^Characters 1, 3, 5, 7, 9, 11, .* 39 and 41 of the password "
+                                  r"cannot be stored in code page \d+")
+        self.assertGreater(int(focus["lines"]), 2, "the warning is longer than the line shows")
+        # The keyboard scrolls to the rest of it.
+        s.key("ctrl+End")
+        self.assertGreater(int(probe(self.session, "focus")["first"]), 0,
+                           "the end is scrolled to")
+        s.click_copy()
+        self.assertRegex(clipboard() or "", HEX)
+        events.wait(timeout=60)
+        announced = [line.split(" ", 2)[2] for line in events.stdout.read().splitlines()
+                     if line.startswith("liveregion 5 ")]
+        # The copy's confirmation, and the warning again after it.
+        self.assertEqual(announced, [warning, "Copied to the clipboard.", warning])
+
+
+class WineKeyboardTest(unittest.TestCase):
+    """What is typed on the banner, which has the first focus, and what a
+    paste puts into the password field, each in a window of its own."""
+
+    def password_after(self, steps, clipboard_text="pw"):
+        """The password the window protects after `steps` (text to type, or a
+        list of keys) typed with the pointer on the banner, and how many times
+        the home page was opened."""
+        # Each window goes before the next starts: it is found by its class.
+        run("wineserver", "-k", check=False)
+        s = Session(wrapper=["wine"], startup=60,
+                    window_class=os.path.basename(os.environ["VELMOR_APP"]))
+        try:
+            s.password_field()  # painted and ready
+            set_clipboard(clipboard_text)
+            s.point(250, 60)
+            time.sleep(0.5)
+            for step in steps:
+                if isinstance(step, list):
+                    s.key(*step)
+                else:
+                    s.type(step)
+            time.sleep(1)
+            opened = len(s.opened())
+            # The clipboard holds the pasted text until the copy reaches X.
+            copied = wait_for(lambda: HEX.match(s.copied() or "") and clipboard(), timeout=10,
+                              interval=0.5)
+            if not copied:
+                return None, opened
+            status, password, _ = s.reveal(copied)
+            self.assertEqual(status, 0)
+            return password, opened
+        finally:
+            s.close()
+            run("wineserver", "-k", check=False)
+
+    def test_keys_typed_on_the_banner_go_to_the_password_and_the_rest_acts_there(self):
+        cases = [
+            ("a space first", [" secret"], " secret", 0),
+            ("letters, then Enter", ["ab", ["Return"]], "ab", 0),
+            ("arrows and Backspace act on the field", ["abc", ["Left", "BackSpace"], "X"],
+             "aXc", 0),
+            ("a paste after a space", [" ", ["ctrl+v"]], " pw", 0),
+            ("Enter alone opens the home page", [["Return"]], None, 1),
+        ]
+        for what, steps, password, opened in cases:
+            with self.subTest(what):
+                self.assertEqual(self.password_after(steps), (password, opened))
+
+    def test_a_paste_keeps_its_first_line_at_the_caret_and_the_rest_of_the_field(self):
+        """The pasted text's first line goes in at the caret in place of the
+        selection, whichever break ends it (the edit control itself lets a CR
+        alone through), and the rest of the field stays. One window for the
+        whole table."""
+        s = Session(wrapper=["wine"], startup=60,
+                    window_class=os.path.basename(os.environ["VELMOR_APP"]))
+        self.addCleanup(s.close)
+        self.addCleanup(lambda: run("wineserver", "-k", check=False))
+        cases = [
+            # what, the keys that place the caret or selection in "abc" and
+            # paste, the pasted text, the password after "z" is typed
+            ("LF, caret inside", ["Left", "Left", "ctrl+v"], "X\nY", "aXzbc"),
+            ("CR, caret inside", ["Left", "Left", "ctrl+v"], "X\rY", "aXzbc"),
+            ("CR LF, caret inside", ["Left", "Left", "ctrl+v"], "X\r\nY", "aXzbc"),
+            ("at the start", ["Home", "ctrl+v"], "X\nY", "Xzabc"),
+            ("at the end, a break at the end too", ["ctrl+v"], "XY\nZ\n", "abcXYz"),
+            ("over a selection", ["Left", "Left", "shift+Right", "ctrl+v"], "X\nY", "aXzc"),
+            ("over everything", ["ctrl+a", "ctrl+v"], "pw\r\nsecond line", "pwz"),
+            ("a break first: nothing goes in", ["Left", "Left", "ctrl+v"], "\nY", "azbc"),
+            ("a break first, over a selection", ["Left", "Left", "shift+Right", "ctrl+v"],
+             "\r\nY", "azc"),
+            ("no break", ["Left", "Left", "ctrl+v"], "XY", "aXYzbc"),
+            ("only breaks", ["ctrl+v"], "\n\r\n", "abcz"),
+            ("Shift+Insert, CR", ["Left", "Left", "shift+Insert"], "X\rY", "aXzbc"),
+        ]
+        for what, keys, pasted, password in cases:
+            with self.subTest(what):
+                s.click_password()
+                s.key("ctrl+a", "BackSpace")
+                s.type("abc")
+                set_clipboard(pasted)
+                s.key(*keys)
+                s.type("z")
+                copied = wait_for(lambda: HEX.match(s.copied() or "") and clipboard(),
+                                  timeout=10, interval=0.5)
+                self.assertTrue(copied, "nothing was copied")
+                self.assertEqual(s.reveal(copied)[:2], (0, password))
+        # A first line beyond the edit control's first limit of characters
+        # (30000) goes in whole. Read from the field itself: Wine takes most of
+        # a minute to hand the string of a password that long to X.
+        s.click_password()
+        s.key("ctrl+a", "BackSpace")
+        s.type("abc")
+        s.key("Left", "Left")
+        set_clipboard("L" * 40000 + "\nY")
+        s.key("ctrl+v")
+        s.type("z")
+        # (The probe's question is answered before keys still queued.)
+        expected = "a" + "L" * 40000 + "zbc"
+        wait_for(lambda: probe(s, "focus")["text"] == expected, timeout=30, interval=1)
+        field = probe(s, "focus")
+        self.assertEqual((field["id"], len(field["text"])), ("2", len(expected)))
+        self.assertEqual(field["text"], expected)
 
 
 class WineLanguageTest(unittest.TestCase):
