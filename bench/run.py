@@ -163,7 +163,10 @@ for name, (locale, _) in languages.items():
 
 
 def environment(language):
-    return dict(base_env, LC_ALL=languages[language][0], LOCPATH=locale_dir)
+    locale = languages[language][0]
+    # C.UTF-8 is the system's own, which LOCPATH would hide.
+    extra = {} if locale == "C.UTF-8" else {"LOCPATH": locale_dir}
+    return dict(base_env, LC_ALL=locale, **extra)
 
 
 def instructions(program, language="English"):
