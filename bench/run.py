@@ -244,6 +244,10 @@ for language, (locale, _) in languages.items():
     say(f"| {language} ({locale}) | {program_count:,} | {bare_count:,} | {ratio:.2f}x | "
         f"<= 1.00: {verdict(ratio, 1.00)} |")
 say()
+say("A language other than English adds what the bare frame has no part in: the program's "
+    "catalog, which the toolkit reads and converts string by string when it is added, GTK's "
+    "own texts in that language, and the longer texts laid out.")
+say()
 say("Commands: `bench/run.sh` (full) or `bench/run.sh --quick`; single programs: "
     "`build-bench/bench/protect_bench`, `build-bench/bench/keystroke_bench`, "
     "`valgrind --tool=callgrind build-bench/bench/velmor-startup-probe`.")
