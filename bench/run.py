@@ -81,8 +81,10 @@ for n in (1, 8, 64, 1024):
     say(f"| {n} chars | {e / 1000:.2f} us | {f / 1000:.2f} us | {e / f:.2f}x |")
 ratio8 = t["BM_EncryptPassword/8"] / t["BM_CryptoFloor/8"]
 say()
-say(f"Target: EncryptPassword <= 2x the floor for 8 characters: {ratio8:.2f}x, "
-    f"{verdict(ratio8, 2.0)}.")
+ratio1024 = t["BM_EncryptPassword/1024"] / t["BM_CryptoFloor/1024"]
+say(f"Targets: EncryptPassword <= 1.25x the floor for 8 characters: {ratio8:.2f}x, "
+    f"{verdict(ratio8, 1.25)}; <= 1.5x for 1,024 characters: {ratio1024:.2f}x, "
+    f"{verdict(ratio1024, 1.5)}.")
 say(f"Also: CryptUnprotectData {t['BM_CryptUnprotectData/8'] / 1000:.2f} us (8 chars), "
     f"{t['BM_CryptUnprotectData/1024'] / 1000:.2f} us (1,024); the hex step alone "
     f"{t['BM_HexOnly/8']:.0f} ns (8 chars), {t['BM_HexOnly/1024'] / 1000:.2f} us (1,024).")
@@ -101,7 +103,7 @@ for n in (1, 8, 64):
     worst = max(worst, h / s)
     say(f"| {n} chars | {h / 1000:.1f} us | {s / 1000:.1f} us | {h / s:.2f}x |")
 say()
-say(f"Target: <= 1.2x SetValue alone: worst {worst:.2f}x, {verdict(worst, 1.2)}.")
+say(f"Target: <= 1.10x SetValue alone: worst {worst:.2f}x, {verdict(worst, 1.10)}.")
 say()
 
 # 1,000 keystrokes at full speed through XTest, timed inside the program from
@@ -143,17 +145,41 @@ say()
 # --- start-up ----------------------------------------------------------------
 programs = {"program": "velmor-startup-probe", "bare wx frame": "bare-wx-frame",
             "bare GTK window": "bare-gtk-window"}
-env = dict(os.environ, XDG_DATA_HOME=tempfile.mkdtemp(prefix="velmor-bench-"))
+base_env = {k: v for k, v in os.environ.items()
+            if k != "LANGUAGE" and not k.startswith("LC_")}
+base_env["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="velmor-bench-")
+# The window in English, German and Russian: the locales are built for the run
+# (the machine may have none but C.UTF-8), and the probe writes what "Usage"
+# became, which shows the catalog was found.
+locale_dir = tempfile.mkdtemp(prefix="velmor-bench-locales-")
+languages = {"English": ("C.UTF-8", "Usage"), "German": ("de_DE.UTF-8", "Verwendung"),
+             "Russian": ("ru_RU.UTF-8", "Как пользоваться")}
+for name, (locale, _) in languages.items():
+    if locale != "C.UTF-8":
+        subprocess.run(["localedef", "-i", locale.split(".")[0], "-f", "UTF-8",
+                        os.path.join(locale_dir, locale)], capture_output=True, timeout=600)
+        if not os.path.isfile(os.path.join(locale_dir, locale, "LC_CTYPE")):
+            raise SystemExit(f"localedef could not build {locale}")
 
 
-def instructions(program):
+def environment(language):
+    locale = languages[language][0]
+    # C.UTF-8 is the system's own, which LOCPATH would hide.
+    extra = {} if locale == "C.UTF-8" else {"LOCPATH": locale_dir}
+    return dict(base_env, LC_ALL=locale, **extra)
+
+
+def instructions(program, language="English"):
     folder = tempfile.mkdtemp(prefix="velmor-callgrind-")
     process = subprocess.Popen(["valgrind", "--tool=callgrind",
                                 f"--callgrind-out-file={folder}/callgrind.%p",
-                                os.path.join(bench, program)], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if process.wait() != 0:
+                                os.path.join(bench, program)], env=environment(language),
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    said, _ = process.communicate()
+    if process.returncode != 0:
         raise SystemExit(f"{program} failed under callgrind")
+    if program == programs["program"] and said != languages[language][1]:
+        raise SystemExit(f"{program} came up in another language than {language}: {said!r}")
     # The toolkit may fork helpers; the program is the process valgrind started.
     with open(f"{folder}/callgrind.{process.pid}") as f:
         for line in f:
@@ -164,14 +190,24 @@ def instructions(program):
 
 def one_run(program):
     start = time.monotonic()
-    process = subprocess.Popen([os.path.join(bench, program)], env=env)
+    process = subprocess.Popen([os.path.join(bench, program)], env=environment("English"),
+                               stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
     if status != 0:
         raise SystemExit(f"{program} failed")
     return time.monotonic() - start, usage.ru_maxrss
 
 
+# The first GTK program on a display picks the visuals for OpenGL, which costs
+# tens of millions of instructions, and leaves them on the root window for the
+# ones after it: one run of each first, so that none of the counted runs pays.
+for p in programs.values():
+    one_run(p)
 counts = {name: instructions(p) for name, p in programs.items()}
+language_counts = {language: (instructions(programs["program"], language),
+                              instructions(programs["bare wx frame"], language))
+                   for language in languages if language != "English"}
+language_counts["English"] = (counts["program"], counts["bare wx frame"])
 runs = {name: [] for name in programs}
 for _ in range(1 if quick else 21):  # alternating, so that noise hits all alike
     for name, p in programs.items():
@@ -192,10 +228,25 @@ ww = median_time["program"] / median_time["bare wx frame"]
 wg = median_time["program"] / median_time["bare GTK window"]
 rw = median_rss["program"] / median_rss["bare wx frame"]
 say()
-say(f"Instructions: {iw:.2f}x the bare wx frame (target <= 1.10: {verdict(iw, 1.10)}), "
+say(f"Instructions: {iw:.2f}x the bare wx frame (target <= 1.00: {verdict(iw, 1.00)}), "
     f"{ig:.2f}x the bare GTK window (target <= 1.30: {verdict(ig, 1.30)}).")
 say(f"Wall clock: {ww:.2f}x the bare wx frame, {wg:.2f}x the bare GTK window.")
 say(f"Peak RSS: {rw:.2f}x the bare wx frame (target <= 1.10: {verdict(rw, 1.10)}).")
+say()
+say("By language (instructions to the first paint; the program's window in the language, "
+    "the bare frame in the same locale):")
+say()
+say("| language | program | bare wx frame | ratio | target |")
+say("|---|---|---|---|---|")
+for language, (locale, _) in languages.items():
+    program_count, bare_count = language_counts[language]
+    ratio = program_count / bare_count
+    say(f"| {language} ({locale}) | {program_count:,} | {bare_count:,} | {ratio:.2f}x | "
+        f"<= 1.00: {verdict(ratio, 1.00)} |")
+say()
+say("A language other than English adds what the bare frame has no part in: the program's "
+    "catalog, which the toolkit reads and converts string by string when it is added, GTK's "
+    "own texts in that language, and the longer texts laid out.")
 say()
 say("Commands: `bench/run.sh` (full) or `bench/run.sh --quick`; single programs: "
     "`build-bench/bench/protect_bench`, `build-bench/bench/keystroke_bench`, "

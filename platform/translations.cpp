@@ -15,17 +15,23 @@ wxString UseUserLanguage(const wxString& firstDir) {
     wxTranslations* translations = new wxTranslations;
     translations->SetLoader(NewCatalogLoader(firstDir));
     wxTranslations::Set(translations);
-    if (!SetPreferredLanguage(*translations)) {
+    const PreferredLanguage preferred = SetPreferredLanguage(*translations);
+    if (preferred == PreferredLanguage::English) {
         MessagesLanguage(wxString());
         return wxT("en");
     }
     // The source texts are English (United States): an English user loads
-    // nothing.
-    if (!translations->AddCatalog(kCatalogDomain, wxLANGUAGE_ENGLISH_US)) {
+    // nothing. Their language counts only where the toolkit chooses among the
+    // user's languages; naming it makes the toolkit build its whole table of
+    // languages (a twentieth of the window's start-up), so it is named only
+    // there.
+    const wxLanguage source =
+        preferred == PreferredLanguage::Set ? wxLANGUAGE_UNKNOWN : wxLANGUAGE_ENGLISH_US;
+    if (!translations->AddCatalog(kCatalogDomain, source)) {
         MessagesLanguage(wxString());
         return wxT("en");
     }
-    const wxString chosen = translations->GetBestTranslation(kCatalogDomain, wxLANGUAGE_ENGLISH_US);
+    const wxString chosen = translations->GetBestTranslation(kCatalogDomain, wxT("en_US"));
     MessagesLanguage(chosen, NewSystemCatalogLoader(chosen, firstDir));
     return chosen.empty() ? wxString(wxT("en")) : chosen;
 }

@@ -6,6 +6,7 @@
 #include "platform/core_dumps.h"
 #include "platform/resources.h"
 #include "platform/translations.h"
+#include "platform/user_language.h"
 #include "platform/window_place.h"
 #include "src/image_panel.h"
 #include "src/main_frame.h"
@@ -52,4 +53,13 @@ bool MyApp::OnInit() {
 
 int MyApp::OnExit() {
     return 0;
+}
+
+wxLayoutDirection MyApp::GetLayoutDirection() const {
+    // The toolkit looks the locale's language up in its table of languages,
+    // which it builds whole on first use: a tenth of the window's start-up.
+    // Only a locale that may be written from right to left needs the answer;
+    // every other is laid out from left to right, as the toolkit's answer
+    // would have it.
+    return LocaleMayBeRightToLeft() ? wxApp::GetLayoutDirection() : wxLayout_LeftToRight;
 }

@@ -9,6 +9,8 @@ public:
     ~MyApp() override;
     bool OnInit() override;
     int OnExit() override;
+    // The direction of the user's locale, which the windows are laid out in.
+    wxLayoutDirection GetLayoutDirection() const override;
 };
 
 DECLARE_APP(MyApp)

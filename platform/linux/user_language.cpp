@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -49,17 +50,25 @@ std::vector<wxString> PreferredLanguages() {
 // The first of the user's languages that the program speaks: one with a
 // catalog, or English, the language of the source texts. Unlike gettext,
 // which passes over a language without a catalog, English listed before
-// German gives English: the user asked for it first. Empty for English.
-wxString ChooseLanguage(const wxArrayString& available) {
+// German gives English: the user asked for it first. Empty for English. The
+// catalogs there are (`available`) are listed only once a language other
+// than English is asked for.
+template <typename Available> wxString ChooseLanguage(Available available) {
+    wxArrayString catalogs;
+    bool listed = false;
     for (const wxString& language : PreferredLanguages()) {
         const wxString base = language.BeforeFirst(wxT('_'));
         if (language == wxT("C") || language == wxT("POSIX") || base == wxT("en")) {
             return wxString();
         }
-        if (available.Index(language) != wxNOT_FOUND) {
+        if (!listed) {
+            catalogs = available();
+            listed = true;
+        }
+        if (catalogs.Index(language) != wxNOT_FOUND) {
             return language;
         }
-        if (available.Index(base) != wxNOT_FOUND) {
+        if (catalogs.Index(base) != wxNOT_FOUND) {
             return base;
         }
     }
@@ -67,13 +76,51 @@ wxString ChooseLanguage(const wxArrayString& available) {
 }
 } // namespace
 
-bool SetPreferredLanguage(wxTranslations& translations) {
-    const wxString language = ChooseLanguage(translations.GetAvailableTranslations(kCatalogDomain));
+PreferredLanguage SetPreferredLanguage(wxTranslations& translations) {
+    const wxString language = ChooseLanguage(
+        [&translations] { return translations.GetAvailableTranslations(kCatalogDomain); });
     if (language.empty()) {
-        return false;
+        return PreferredLanguage::English;
     }
     translations.SetLanguage(language);
-    return true;
+    return PreferredLanguage::Set;
+}
+
+bool LocaleMayBeRightToLeft() {
+    // The languages the toolkit's table lists as written from right to left,
+    // by the language part of their locale names (any of their regions or
+    // scripts): Arabic, Dhivehi, Persian and Dari, Hebrew, Kurdish, N'Ko,
+    // Punjabi, Pashto, Sindhi, Syriac, Central Atlas Tamazight, Uyghur, Urdu
+    // and Yiddish.
+    static const char* const kRightToLeft[] = {"ar", "dv", "fa",  "he",  "ku", "nqo", "pa", "prs",
+                                               "ps", "sd", "syr", "tzm", "ug", "ur",  "yi"};
+    // The locale whose language the toolkit looks up is the character type's,
+    // from the first of LC_ALL, LC_CTYPE and LANG that is set, or the one in
+    // force when the system has no such locale: each is looked at.
+    const char* const names[] = {std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                 std::getenv("LANG"), std::setlocale(LC_CTYPE, nullptr)};
+    for (const char* name : names) {
+        if (name == nullptr || *name == '\0') {
+            continue;
+        }
+        const std::string language(name, std::strcspn(name, "_.@-"));
+        if (language == "C" || language == "POSIX") {
+            continue;
+        }
+        // Anything but a language code (an alias such as "arabic") may stand
+        // for any language.
+        if (language.size() < 2 || language.size() > 3 ||
+            language.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
+                std::string::npos) {
+            return true;
+        }
+        for (const char* rtl : kRightToLeft) {
+            if (strcasecmp(language.c_str(), rtl) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 wxTranslationsLoader* NewSystemCatalogLoader(const wxString& chosen, const wxString& firstDir) {

@@ -3,9 +3,9 @@
 #include "platform/user_language.h"
 #include "platform/translations.h"
 
-bool SetPreferredLanguage(wxTranslations& translations) {
+PreferredLanguage SetPreferredLanguage(wxTranslations& translations) {
     translations.SetLanguage(wxLANGUAGE_DEFAULT);
-    return true;
+    return PreferredLanguage::LeftToToolkit;
 }
 
 wxTranslationsLoader* NewSystemCatalogLoader(const wxString&, const wxString&) {
@@ -14,4 +14,9 @@ wxTranslationsLoader* NewSystemCatalogLoader(const wxString&, const wxString&) {
 
 void LibraryTextsInLanguage(const wxString&) {
     // Windows' texts follow the display language already.
+}
+
+bool LocaleMayBeRightToLeft() {
+    // Windows gives the direction of the user's locale itself, at no cost.
+    return true;
 }
