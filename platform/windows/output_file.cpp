@@ -74,15 +74,22 @@ HANDLE MakeTemporary(const std::string& path, const std::wstring& wide, std::wst
     return INVALID_HANDLE_VALUE;
 }
 
+// Checks `path` and makes the temporary file beside it: its handle (and in
+// `wide` and `name` the target's and the temporary's UTF-16 names), or
+// INVALID_HANDLE_VALUE with `error` set.
+HANDLE Begin(const std::string& path, std::wstring& wide, std::wstring& name, Problem& error) {
+    if (!WideName(path, wide, error) || !CheckTarget(path, wide, error)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return MakeTemporary(path, wide, name, error);
+}
+
 } // namespace
 
 bool CheckOutputFile(const std::string& path, Problem& error) {
     std::wstring wide;
-    if (!WideName(path, wide, error) || !CheckTarget(path, wide, error)) {
-        return false;
-    }
     std::wstring name;
-    const HANDLE file = MakeTemporary(path, wide, name, error);
+    const HANDLE file = Begin(path, wide, name, error);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -93,11 +100,8 @@ bool CheckOutputFile(const std::string& path, Problem& error) {
 
 bool WriteOutputFile(const std::string& path, const void* data, std::size_t size, Problem& error) {
     std::wstring wide;
-    if (!WideName(path, wide, error) || !CheckTarget(path, wide, error)) {
-        return false;
-    }
     std::wstring name;
-    const HANDLE file = MakeTemporary(path, wide, name, error);
+    const HANDLE file = Begin(path, wide, name, error);
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }

@@ -1,24 +1,15 @@
 #include "platform/linux/keystore/admin_store.h"
 
-#include "platform/hex.h"
 #include "platform/linux/keystore/directories.h"
-#include "platform/linux/keystore/guarded_key.h"
 #include "platform/linux/keystore/key_file.h"
-#include "platform/linux/keystore/key_store.h"
 #include "platform/linux/keystore/layout.h"
 #include "platform/linux/keystore/reader.h"
-#include "platform/linux/keystore/test_stop.h"
 #include "platform/linux/login_keyring.h"
 #include "platform/linux/private_file.h"
 #include "platform/messages.h"
 
-#include <sodium.h>
-
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,10 +21,7 @@ namespace storeadmin {
 
 using keystore::KeyId;
 using keystore::StoreId;
-using privatefile::CannotCreate;
 using privatefile::CannotList;
-using privatefile::DirectoryLock;
-using privatefile::Errno;
 using privatefile::FileDescriptor;
 using privatefile::Problem;
 using privatefile::Unusable;

@@ -12,14 +12,10 @@
 #include <string>
 
 #include "platform/linux/keystore/key_file.h"
+#include "platform/linux/keystore/key_store.h"
 #include "platform/linux/private_file.h"
 
 namespace keystore {
-
-using keyfile::kIdSize;
-using keyfile::kKeySize;
-using KeyId = keyfile::KeyId;
-using StoreId = keyfile::StoreId;
 
 // A key's file name (its id in lowercase hex), and back.
 std::string IdName(const KeyId& id);

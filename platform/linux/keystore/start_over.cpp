@@ -2,15 +2,9 @@
 
 #include "platform/store_admin.h"
 
-#include "platform/hex.h"
 #include "platform/linux/keystore/admin_store.h"
-#include "platform/linux/keystore/directories.h"
-#include "platform/linux/keystore/guarded_key.h"
-#include "platform/linux/keystore/key_file.h"
 #include "platform/linux/keystore/key_store.h"
 #include "platform/linux/keystore/layout.h"
-#include "platform/linux/keystore/reader.h"
-#include "platform/linux/keystore/test_stop.h"
 #include "platform/linux/login_keyring.h"
 #include "platform/linux/private_file.h"
 #include "platform/messages.h"
@@ -18,31 +12,15 @@
 #include <sodium.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace storeadmin {
 namespace {
 
-using keystore::KeyId;
-using keystore::StoreId;
-using privatefile::CannotCreate;
-using privatefile::CannotList;
-using privatefile::DirectoryLock;
-using privatefile::Errno;
-using privatefile::FileDescriptor;
 using privatefile::Problem;
-using privatefile::Unusable;
-
-using storelayout::kConvertName;
 
 } // namespace
 
