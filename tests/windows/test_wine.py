@@ -715,6 +715,20 @@ class WineCommandLineTest(unittest.TestCase):
                 self.assertEqual((opened.returncode, opened.stdout.decode()),
                                  (0, password + "\n"), opened.stderr)
 
+    def test_a_protected_string_typed_at_the_console_opens(self):
+        """unprotect asks for the string at the console and reads the line typed
+        (the console's echo on: a protected string is no secret), up to its
+        first CR or LF."""
+        env = self.env()
+        string = self.protect(b"tippt\n", env).strip()
+        for typed in [string + b"\r", string + b"\rextra\r"]:
+            with self.subTest(typed=typed[-8:]):
+                status, screen = on_console(["wine", self.exe, "unprotect", "--reveal"],
+                                            [(":", typed)], env=env, cwd=self.folder)
+                self.assertEqual(status, 0, screen)
+                self.assertIn("Protected string:", screen)
+                self.assertIn("tippt", screen)
+
     def test_a_line_ends_at_its_first_cr_or_lf_and_a_byte_order_mark_is_dropped(self):
         env = self.env()
         for data, password in [(b"abc\r\r\n", b"abc"), (b"abc\rdef\n", b"abc"),
