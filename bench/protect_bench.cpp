@@ -73,11 +73,10 @@ void BM_HexOnly(benchmark::State& state) {
     std::vector<unsigned char> blob(static_cast<std::size_t>(state.range(0)) + 1 + 84, 0xA5);
     for (auto _ : state) {
         wxString out;
-        out.resize(2 * blob.size());
-        wxString::iterator digit = out.begin();
-        for (unsigned char byte : blob) {
-            *digit++ = hex::kDigits[byte >> 4];
-            *digit++ = hex::kDigits[byte & 15];
+        {
+            wxStringBufferLength buffer(out, 2 * blob.size());
+            hex::EncodeWide(blob.data(), blob.size(), buffer);
+            buffer.SetLength(2 * blob.size());
         }
         benchmark::DoNotOptimize(out);
     }

@@ -1,6 +1,31 @@
 #include "platform/hex.h"
 
+#include <array>
+#include <cstring>
+#include <cwchar>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hex {
+namespace {
+
+// Both wide digits of every byte value, stored together in one move.
+using WidePair = std::array<wchar_t, 2>;
+
+constexpr std::array<WidePair, 256> WidePairs() {
+    std::array<WidePair, 256> pairs{};
+    for (std::size_t byte = 0; byte < pairs.size(); ++byte) {
+        pairs[byte][0] = static_cast<wchar_t>(kDigits[byte >> 4]);
+        pairs[byte][1] = static_cast<wchar_t>(kDigits[byte & 15]);
+    }
+    return pairs;
+}
+
+constexpr std::array<WidePair, 256> kWidePairs = WidePairs();
+
+} // namespace
 
 std::string Encode(const unsigned char* bytes, std::size_t size) {
     std::string text(2 * size, '0');
@@ -9,6 +34,54 @@ std::string Encode(const unsigned char* bytes, std::size_t size) {
         text[2 * i + 1] = kDigits[bytes[i] & 15];
     }
     return text;
+}
+
+#if defined(__SSE2__)
+// The digits of 16 bytes as wide characters, 32 of them, at `out`.
+inline void EncodeWideBlock(const unsigned char* bytes, wchar_t* out) {
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(value, 4), nibble);
+    const __m128i low = _mm_and_si128(value, nibble);
+    // Each byte's high digit, then its low one.
+    __m128i digits[2] = {_mm_unpacklo_epi8(high, low), _mm_unpackhi_epi8(high, low)};
+    const __m128i zero = _mm_setzero_si128();
+    auto* to = reinterpret_cast<__m128i*>(out);
+    for (__m128i& d : digits) {
+        // '0' to '9', and 'a' to 'f' for the nibbles above 9.
+        const __m128i letters =
+            _mm_and_si128(_mm_cmpgt_epi8(d, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+        d = _mm_add_epi8(_mm_add_epi8(d, _mm_set1_epi8('0')), letters);
+        const __m128i first = _mm_unpacklo_epi8(d, zero);
+        const __m128i second = _mm_unpackhi_epi8(d, zero);
+#if WCHAR_MAX > 0xFFFF
+        _mm_storeu_si128(to++, _mm_unpacklo_epi16(first, zero));
+        _mm_storeu_si128(to++, _mm_unpackhi_epi16(first, zero));
+        _mm_storeu_si128(to++, _mm_unpacklo_epi16(second, zero));
+        _mm_storeu_si128(to++, _mm_unpackhi_epi16(second, zero));
+#else
+        _mm_storeu_si128(to++, first);
+        _mm_storeu_si128(to++, second);
+#endif
+    }
+}
+#endif
+
+void EncodeWide(const unsigned char* bytes, std::size_t size, wchar_t* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; size - i >= 16; i += 16) {
+        EncodeWideBlock(bytes + i, out + 2 * i);
+    }
+    if (i != size && size >= 16) {
+        // The last block ends at the end, writing some digits again.
+        EncodeWideBlock(bytes + size - 16, out + 2 * (size - 16));
+        i = size;
+    }
+#endif
+    for (; i < size; ++i) {
+        std::memcpy(out + 2 * i, kWidePairs[bytes[i]].data(), sizeof(WidePair));
+    }
 }
 
 int DigitValue(char c) {

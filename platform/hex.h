@@ -13,6 +13,9 @@ constexpr char kDigits[] = "0123456789abcdef";
 
 std::string Encode(const unsigned char* bytes, std::size_t size);
 
+// Writes the 2 * size digits for `bytes` as wide characters at `out`.
+void EncodeWide(const unsigned char* bytes, std::size_t size, wchar_t* out);
+
 // The value of one digit of either case, or -1.
 int DigitValue(char c);
 

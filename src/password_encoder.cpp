@@ -7,8 +7,30 @@
 #include "platform/secure_bytes.h"
 
 #include <wx/intl.h>
+#include <wx/string.h>
 
 #include <cstdint>
+#include <string>
+
+namespace {
+
+// Replaces `text` with the digits of `bytes`.
+void WriteDigits(const BYTE* bytes, std::size_t size, wxString& text) {
+    const std::size_t digits = 2 * size;
+#if wxUSE_UNICODE_WCHAR && wxUSE_STL_BASED_WXSTRING
+    // The string's characters are a std::wstring of its own that it caches
+    // nothing about: the digits go straight into it, with no buffer to copy.
+    auto& characters = const_cast<std::wstring&>(text.ToStdWstring());
+    characters.resize(digits);
+    hex::EncodeWide(bytes, size, characters.data());
+#else
+    wxStringBufferLength buffer(text, digits);
+    hex::EncodeWide(bytes, size, buffer);
+    buffer.SetLength(digits);
+#endif
+}
+
+} // namespace
 
 wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
     // The input blob covers the code-page bytes and their terminating zero.
@@ -20,14 +42,7 @@ wxString& EncryptPassword(const wxString& password, wxString& encrypted) {
         return encrypted;
     }
 
-    // Sized once, then every character written in place.
-    encrypted.resize(2 * static_cast<std::size_t>(out.cbData));
-    wxString::iterator digit = encrypted.begin();
-    for (DWORD i = 0; i < out.cbData; ++i) {
-        const BYTE byte = out.pbData[i];
-        *digit++ = hex::kDigits[byte >> 4];
-        *digit++ = hex::kDigits[byte & 15];
-    }
+    WriteDigits(out.pbData, out.cbData, encrypted);
 
     WipeMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);

@@ -32,7 +32,9 @@ BOOL Fail(DWORD code, std::string words) {
 
 BOOL Succeed() {
     t_lastError = ERROR_SUCCESS;
-    t_lastDetail = {};
+    if (!t_lastDetail.ok()) {
+        t_lastDetail = {};
+    }
     return TRUE;
 }
 
@@ -172,11 +174,11 @@ extern "C" BOOL CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr,
     if (out == nullptr) {
         return Fail(ERROR_NOT_ENOUGH_MEMORY, OutOfMemory());
     }
-    unsigned char salt[blob::kSaltSize];
-    unsigned char nonce[blob::kNonceSize];
-    randombytes_buf(salt, sizeof salt);
-    randombytes_buf(nonce, sizeof nonce);
-    blob::Seal(key, salt, nonce, AsBytes(pOptionalEntropy), description, AsBytes(pDataIn), out);
+    // Salt and nonce drawn together: one call to the system's generator.
+    unsigned char random[blob::kSaltSize + blob::kNonceSize];
+    randombytes_buf(random, sizeof random);
+    blob::Seal(key, random, random + blob::kSaltSize, AsBytes(pOptionalEntropy), description,
+               AsBytes(pDataIn), out);
     pDataOut->cbData = static_cast<DWORD>(size);
     pDataOut->pbData = out;
     return Succeed();

@@ -513,6 +513,52 @@ TEST_F(AnsiTest, PasswordsOfTheLongestCharactersConvertAtEveryLength) {
     }
 }
 
+// ASCII goes through in blocks and everything else character by character:
+// one other character at every place in ASCII passwords of lengths around the
+// blocks' size comes out where it stood, whatever it becomes, and the ASCII
+// around it is kept byte for byte.
+TEST_F(AnsiTest, OneOtherCharacterAnywhereAmongAsciiStaysInPlace) {
+    setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    const wchar_t others[] = {
+        static_cast<wchar_t>(0x80),     // the first that is not ASCII
+        static_cast<wchar_t>(0xE9),     // below 0x100, yet not a byte of its own here
+        static_cast<wchar_t>(0xFF61),   // one byte in code page 932
+        static_cast<wchar_t>(0x3042),   // two bytes
+        static_cast<wchar_t>(0x20000),  // beyond U+FFFF: two units
+        static_cast<wchar_t>(0x110000), // no character at all
+        static_cast<wchar_t>(-1),
+    };
+    for (const wchar_t other : others) {
+        const SecureBytes alone = ToAnsiCodePage(wxString(other));
+        const std::string converted = Bytes(alone);
+        ASSERT_FALSE(converted.empty());
+        if (other == 0xE9) {
+            ASSERT_NE(converted, "\xE9");
+        }
+        for (const std::size_t length : {15, 16, 17, 31, 32, 33, 48, 70}) {
+            std::wstring text(length, L'x');
+            std::string ascii(length, 'x');
+            for (std::size_t k = 0; k < length; ++k) {
+                text[k] = ascii[k] = static_cast<char>(0x21 + (k * 7) % 0x5E);
+            }
+            text.back() = ascii.back() = 0x7F;
+            const SecureBytes all = ToAnsiCodePage(wxString(text));
+            EXPECT_EQ(Hex(Bytes(all)), Hex(ascii)) << length << " ASCII characters";
+            for (std::size_t at = 0; at < length; ++at) {
+                std::wstring one = text;
+                one[at] = other;
+                std::string expected = ascii;
+                expected.replace(at, 1, converted);
+                const SecureBytes bytes = ToAnsiCodePage(wxString(one));
+                EXPECT_EQ(Hex(Bytes(bytes)), Hex(expected))
+                    << "U+" << std::hex << static_cast<std::uint32_t>(other) << std::dec << " at "
+                    << at << " of " << length;
+                EXPECT_EQ(bytes.data()[bytes.size()], 0);
+            }
+        }
+    }
+}
+
 // Lone surrogates and values that are no character at all, which a string can
 // still hold, become one '?'; a character above U+FFFF becomes what its two
 // units become, '?' twice here.

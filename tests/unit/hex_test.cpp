@@ -24,6 +24,22 @@ TEST(HexTest, EveryByteIsTwoLowercaseDigitsHighNibbleFirst) {
     EXPECT_EQ(hex::Encode(nullptr, 0), "");
 }
 
+// The wide digits protected strings are shown in are the same digits, at
+// every length: whole blocks, a tail, and a last block that overlaps.
+TEST(HexTest, WideDigitsAreTheSameDigitsAtEveryLength) {
+    std::vector<unsigned char> bytes(300);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+    }
+    for (std::size_t size = 0; size <= bytes.size(); ++size) {
+        const std::string expected = hex::Encode(bytes.data(), size);
+        // One character past the end shows that nothing is written beyond.
+        std::wstring wide(2 * size + 1, L'#');
+        hex::EncodeWide(bytes.data(), size, &wide[0]);
+        EXPECT_EQ(wide, std::wstring(expected.begin(), expected.end()) + L'#') << size << " bytes";
+    }
+}
+
 TEST(HexTest, DecodingTakesEitherCaseAndSaysWhereItStops) {
     const struct {
         std::string text;

@@ -4,6 +4,8 @@
 #include "platform/linux/keystore/reader.h"
 #include "platform/linux/login_keyring.h"
 
+#include <utility>
+
 #include <pthread.h>
 
 namespace keystore {
@@ -14,15 +16,22 @@ Cache::Cache() {
     pthread_atfork(nullptr, nullptr, [] { s_forked = true; });
 }
 
-void Cache::Use(const std::string& home, const std::string& dirPath) {
+void Cache::UseCurrent() {
     if (s_forked) {
         s_forked = false;
         Clear();
     }
-    if (dirPath != m_dirPath) {
+    // The store's path follows from the data home alone.
+    if (m_inUse && storelayout::IsDataHome(m_home)) {
+        return;
+    }
+    std::string home = storelayout::DataHome();
+    std::string dirPath = storelayout::Below(home).store;
+    if (!m_inUse || dirPath != m_dirPath) {
         Clear();
-        m_home = home;
-        m_dirPath = dirPath;
+        m_home = std::move(home);
+        m_dirPath = std::move(dirPath);
+        m_inUse = true;
     }
 }
 

@@ -31,9 +31,9 @@ public:
 
     Cache();
 
-    // Makes the cache describe the store at `dirPath` (below `home`),
+    // Makes the cache describe the store the environment names now,
     // forgetting another.
-    void Use(const std::string& home, const std::string& dirPath);
+    void UseCurrent();
 
     void Clear();
 
@@ -61,6 +61,7 @@ private:
     bool Unchanged(bool preferred, const LoadedKey& key) const;
 
     static inline std::atomic<bool> s_forked{false};
+    bool m_inUse = false;
     std::string m_home;
     std::string m_dirPath;
     std::optional<Chain> m_chain;

@@ -161,7 +161,7 @@ std::string StoreDirectory() {
 Status PreferredKey(MasterKey& out) {
     Cache& cache = LoadedKeys();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.Use(storelayout::DataHome(), StoreDirectory());
+    cache.UseCurrent();
     if (cache.Find(nullptr, out)) {
         return {};
     }
@@ -171,7 +171,7 @@ Status PreferredKey(MasterKey& out) {
 Status KeyById(const KeyId& id, MasterKey& out) {
     Cache& cache = LoadedKeys();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.Use(storelayout::DataHome(), StoreDirectory());
+    cache.UseCurrent();
     if (cache.Find(&id, out)) {
         return {};
     }

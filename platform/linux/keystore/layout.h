@@ -32,6 +32,10 @@ struct Paths {
 // names a directory.
 std::string DataHome();
 
+// Whether DataHome() is `known` now. Reads the environment as DataHome does
+// but makes no string, so that it costs little enough to ask at every use.
+bool IsDataHome(const std::string& known);
+
 inline Paths Below(const std::string& dataHome) {
     const std::string app = dataHome + "/" + kAppName;
     return {dataHome, app, app + "/" + kStoreName};
