@@ -14,20 +14,12 @@
 
 namespace {
 
-// Replaces `text` with the digits of `bytes`.
+// Replaces `text` with the digits of `bytes`, written in place.
 void WriteDigits(const BYTE* bytes, std::size_t size, wxString& text) {
     const std::size_t digits = 2 * size;
-#if wxUSE_UNICODE_WCHAR && wxUSE_STL_BASED_WXSTRING
-    // The string's characters are a std::wstring of its own that it caches
-    // nothing about: the digits go straight into it, with no buffer to copy.
-    auto& characters = const_cast<std::wstring&>(text.ToStdWstring());
-    characters.resize(digits);
-    hex::EncodeWide(bytes, size, characters.data());
-#else
     wxStringBufferLength buffer(text, digits);
     hex::EncodeWide(bytes, size, buffer);
     buffer.SetLength(digits);
-#endif
 }
 
 } // namespace
