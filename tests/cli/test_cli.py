@@ -1525,6 +1525,31 @@ class KeyStoreModes(CliTestCase):
                 self.assertEqual(os.stat(store).st_mode & 0o777, 0o700)
 
 
+    def test_a_home_written_with_slashes_at_its_end_gives_paths_without_doubled_slashes(self):
+        base = self.home
+        cases = [("HOME", "h1/", ".local/share/velmor/protect"),
+                 ("HOME", "h2//", ".local/share/velmor/protect"),
+                 ("XDG_DATA_HOME", "d1/", "velmor/protect")]
+        for variable, name, below in cases:
+            with self.subTest(f"{variable}={name}"):
+                place = os.path.join(base, name)
+                os.makedirs(place)
+                env = self.env()
+                env.pop("XDG_DATA_HOME")
+                env[variable] = place
+                first = subprocess.run([PROTECT, "protect"], input=SECRET + b"\n", env=env,
+                                       capture_output=True, timeout=60)
+                self.assertEqual(first.returncode, 0, first.stderr)
+                store = os.path.join(base, name.rstrip("/"), below)
+                os.chmod(store, 0o750)
+                result = subprocess.run([PROTECT, "protect"], input=SECRET + b"\n", env=env,
+                                        capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                message = result.stderr.decode()
+                self.assertIn(f"{store} is open to group or others", message)
+                self.assertNotIn("//", message)
+
+
 def take_terminal(fd=0):
     # In the child, after setsid: the pseudo-terminal becomes its controlling one.
     fcntl.ioctl(fd, termios.TIOCSCTTY, 0)

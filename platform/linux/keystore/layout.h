@@ -33,7 +33,7 @@ struct Paths {
 std::string DataHome();
 
 inline Paths Below(const std::string& dataHome) {
-    const std::string app = dataHome + "/" + kAppName;
+    const std::string app = (dataHome == "/" ? "" : dataHome) + "/" + kAppName;
     return {dataHome, app, app + "/" + kStoreName};
 }
 
