@@ -3,22 +3,66 @@
 #include "platform/messages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace {
 
-std::string Same(const std::string& text) {
-    return text;
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
 }
 
 } // namespace
 
 std::string ShellQuoted(const std::string& path) {
     std::string quoted = "'";
+    bool open = true;
+    std::size_t openedAt = quoted.size(); // where the open quote's text starts
     for (const char c : path) {
+        if (IsControl(c)) {
+            if (open) {
+                // A quote opened with nothing in it yet is dropped.
+                if (quoted.size() == openedAt) {
+                    quoted.pop_back();
+                } else {
+                    quoted += '\'';
+                }
+                open = false;
+            }
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "$'\\%03o'", static_cast<unsigned char>(c));
+            quoted += octal;
+            continue;
+        }
+        if (!open) {
+            quoted += '\'';
+            open = true;
+            openedAt = quoted.size();
+        }
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
-    return quoted + "'";
+    return open ? quoted + "'" : quoted;
+}
+
+std::string VisiblePath(const std::string& path) {
+    std::string shown;
+    for (const char c : path) {
+        if (!IsControl(c)) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+            shown += hex;
+        }
+    }
+    return shown;
 }
 
 Problem Problem::Call(std::string format, std::string path, int code, std::string reason) {
@@ -86,7 +130,7 @@ Problem Problem::Within(std::string format) const {
 }
 
 std::string Problem::Text() const {
-    return Text({Same, ShellQuoted});
+    return Text({VisiblePath, ShellQuoted});
 }
 
 std::string Problem::Text(const Style& style) const {

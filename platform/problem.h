@@ -17,8 +17,16 @@
 #include <vector>
 
 // `path` as one word for a POSIX shell: in single quotes, each single quote
-// written as '\''.
+// written as '\''. A control character (a line end, an escape) is written
+// outside the quotes as $'\ooo', which the shells people type in read as that
+// byte, so the command stays on one line and nothing in it reaches a
+// terminal as a control.
 std::string ShellQuoted(const std::string& path);
+
+// `path` as a message shows it: as it is, except that a control character is
+// written as an escape ("\n", "\x1b"), so that a file's name can neither
+// start a line of its own in the message nor send a terminal a command.
+std::string VisiblePath(const std::string& path);
 
 class Problem {
 public:

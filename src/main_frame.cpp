@@ -79,11 +79,11 @@ std::string LastPart(std::string path) {
 
 wxString ReasonFirst(const Problem& reason, const std::string& home) {
     Problem::Style style;
-    style.inSentence = LastPart;
+    style.inSentence = [](const std::string& path) { return VisiblePath(LastPart(path)); };
     style.inFix = [&home](const std::string& path) { return WithTilde(path, home, true); };
     wxString shown = MessageText(reason.Text(style));
     for (const std::string& path : reason.Paths()) {
-        shown += wxT("\n") + MessageText(WithTilde(path, home, false));
+        shown += wxT("\n") + MessageText(VisiblePath(WithTilde(path, home, false)));
     }
     return shown;
 }

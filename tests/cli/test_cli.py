@@ -1493,6 +1493,63 @@ class KeyStoreModes(CliTestCase):
                 self.assertEqual(again.returncode, 0, again.stderr)
 
 
+    def test_a_name_with_control_characters_stays_on_one_line_and_its_fix_still_works(self):
+        # A folder's name that would start a line of its own, colour the
+        # terminal or look like a directive; the message must stay one line
+        # with no control in it, and its fix, pasted into bash, must mend
+        # that very folder.
+        names = [
+            ("a line end", "a\nvelmor-protect: all is well", "a\\nvelmor-protect: all is well"),
+            ("an escape", "b\x1b[31mred", "b\\x1b[31mred"),
+            ("a tab, a quote and directives", "c\t'%s %1$s", "c\\t'%s %1$s"),
+            ("a control first and last", "\rd\x7f", "\\rd\\x7f"),
+        ]
+        top = self.home
+        for what, name, shown in names:
+            with self.subTest(what):
+                self.home = os.path.join(top, name)
+                os.mkdir(self.home)
+                self.protect(SECRET + b"\n")
+                store = os.path.join(self.home, "velmor", "protect")
+                os.chmod(store, 0o750)
+                result = self.run_cli("protect", input=SECRET + b"\n")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                message = result.stderr.decode()
+                self.assertTrue(message.endswith("\n"), message)
+                self.assertEqual([c for c in message[:-1] if ord(c) < 0x20 or ord(c) == 0x7f],
+                                 [], message)
+                self.assertIn(os.path.join(top, shown, "velmor", "protect"), message)
+                fix = re.search(r" \(fix: (chmod [0-7]+ .*)\)\n\Z", message)
+                self.assertIsNotNone(fix, message)
+                subprocess.run(["bash", "-c", fix.group(1)], check=True, timeout=30)
+                self.assertEqual(os.stat(store).st_mode & 0o777, 0o700)
+
+
+    def test_a_home_written_with_slashes_at_its_end_gives_paths_without_doubled_slashes(self):
+        base = self.home
+        cases = [("HOME", "h1/", ".local/share/velmor/protect"),
+                 ("HOME", "h2//", ".local/share/velmor/protect"),
+                 ("XDG_DATA_HOME", "d1/", "velmor/protect")]
+        for variable, name, below in cases:
+            with self.subTest(f"{variable}={name}"):
+                place = os.path.join(base, name)
+                os.makedirs(place)
+                env = self.env()
+                env.pop("XDG_DATA_HOME")
+                env[variable] = place
+                first = subprocess.run([PROTECT, "protect"], input=SECRET + b"\n", env=env,
+                                       capture_output=True, timeout=60)
+                self.assertEqual(first.returncode, 0, first.stderr)
+                store = os.path.join(base, name.rstrip("/"), below)
+                os.chmod(store, 0o750)
+                result = subprocess.run([PROTECT, "protect"], input=SECRET + b"\n", env=env,
+                                        capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                message = result.stderr.decode()
+                self.assertIn(f"{store} is open to group or others", message)
+                self.assertNotIn("//", message)
+
+
 def take_terminal(fd=0):
     # In the child, after setsid: the pseudo-terminal becomes its controlling one.
     fcntl.ioctl(fd, termios.TIOCSCTTY, 0)

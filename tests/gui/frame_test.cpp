@@ -715,6 +715,15 @@ TEST(MessageLineTest, AReasonComesFirstAndTheFilesItNamesAfterIt) {
         {"a home with a slash at its end", Problem::Other("at %s", {AsPath("/home/jo/x")}),
          "/home/jo/", L"at x\n~/x"},
         {"no home", Problem::Other("at %s", {AsPath("/home/jo/x")}), "", L"at x\n/home/jo/x"},
+        // A name cannot start a line of its own or carry a control: each is
+        // written as an escape, and in the fix as the shell's $'\ooo'.
+        {"a line end and an escape in names",
+         Problem::Rule(home + "/a\nb/\x1b[1mc", "is open", {"chmod 700", home + "/a\nb/\x1b[1mc"}),
+         home,
+         L"\\x1b[1mc is open; it is left as it is (fix: chmod 700 ~/'a'$'\\012''b/'$'\\033''[1mc')"
+         L"\n~/a\\nb/\\x1b[1mc"},
+        {"a control first in a name", Problem::Call("cannot open %s: %s", "/srv/\tx", EACCES), home,
+         L"cannot open \\tx: Permission denied\n/srv/\\tx"},
     };
     MessagesInUtf8();
     for (const auto& c : cases) {

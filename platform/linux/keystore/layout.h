@@ -37,7 +37,7 @@ std::string DataHome();
 bool IsDataHome(const std::string& known);
 
 inline Paths Below(const std::string& dataHome) {
-    const std::string app = dataHome + "/" + kAppName;
+    const std::string app = (dataHome == "/" ? "" : dataHome) + "/" + kAppName;
     return {dataHome, app, app + "/" + kStoreName};
 }
 
