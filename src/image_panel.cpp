@@ -1,6 +1,6 @@
 #include "src/image_panel.h"
 
-#include "src/main_frame.h"
+#include "src/control_ids.h"
 
 #include <wx/dcclient.h>
 #include <wx/renderer.h>

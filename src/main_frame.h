@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/problem.h"
+#include "src/control_ids.h"
 
 #include <wx/button.h>
 #include <wx/containr.h>
@@ -13,15 +14,6 @@
 #include <wx/timer.h>
 
 #include <vector>
-
-enum {
-    ID_LOGO = 1,
-    ID_PASSWORD = 2,
-    ID_ENCRYPTED = 3,
-    ID_COPY = 4,
-    ID_MESSAGE = 5,
-    ID_MESSAGE_TIMER = 6,
-};
 
 // The frame moves the keyboard focus between its controls itself (Tab and
 // Shift+Tab), as a panel would: its controls stand on it directly.

@@ -68,28 +68,34 @@ bool ForkedAfterUse(std::string& why) {
 }
 
 // What GLib or the keyring said went wrong (UTF-8, as D-Bus and GLib's own
-// translations are), in the messages' character set.
-std::string Text(GError* error) {
+// translations are), in the messages' character set. The error stays its
+// owner's: each is held by a g_autoptr(GError), which frees it.
+std::string Text(const GError* error) {
     if (error == nullptr || error->message == nullptr) {
-        if (error != nullptr) {
-            g_error_free(error);
-        }
         // TRANSLATORS: the reason after "cannot ...: " when the system gave none.
         return Localized("unknown");
     }
-    const std::string text = error->message;
-    g_error_free(error);
-    return FromUtf8(text);
+    return FromUtf8(error->message);
 }
 
-template <typename T> struct Unref {
-    void operator()(T* object) const {
-        if (object != nullptr) {
-            g_object_unref(object);
-        }
-    }
+// What GLib hands over, each with the call that frees it: every return frees
+// what is held.
+template <auto Free> struct Freer {
+    template <typename T> void operator()(T* held) const { Free(held); }
 };
-template <typename T> using Ref = std::unique_ptr<T, Unref<T>>;
+template <typename T, auto Free> using Owned = std::unique_ptr<T, Freer<Free>>;
+template <typename T> using Ref = Owned<T, g_object_unref>;
+using Variant = Owned<GVariant, g_variant_unref>;
+using VariantIter = Owned<GVariantIter, g_variant_iter_free>;
+using HashTable = Owned<GHashTable, g_hash_table_unref>;
+using Value = Owned<SecretValue, secret_value_unref>;
+using GText = Owned<gchar, g_free>;
+
+// A list of keyring items, with a reference to each.
+void FreeItems(GList* items) {
+    g_list_free_full(items, g_object_unref);
+}
+using Items = Owned<GList, FreeItems>;
 
 // Without an address GLib would start a bus of its own (through dbus-launch
 // on X11): where none runs, the answer is that there is none.
@@ -109,31 +115,30 @@ bool HasSessionBusAddress() {
 
 bool NameListed(GDBusConnection* bus, const char* method, GVariant* arguments, bool& listed,
                 std::string& why) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
+    g_autoptr(GError) error = nullptr;
+    const Variant reply(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-        arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &error);
-    if (reply == nullptr) {
+        arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusTimeoutMs, nullptr, &error));
+    if (!reply) {
         // TRANSLATORS: %s is the session bus's reason.
         why = Fill(Localized("cannot ask the session bus about the Secret Service: %s"),
                    {Text(error)});
         return false;
     }
     listed = false;
-    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)"))) {
+    if (g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(b)"))) {
         gboolean owned = FALSE;
-        g_variant_get(reply, "(b)", &owned);
+        g_variant_get(reply.get(), "(b)", &owned);
         listed = owned != FALSE;
-    } else if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(as)"))) {
-        GVariantIter* names = nullptr;
-        g_variant_get(reply, "(as)", &names);
+    } else if (g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(as)"))) {
+        GVariantIter* iter = nullptr;
+        g_variant_get(reply.get(), "(as)", &iter);
+        const VariantIter names(iter);
         const gchar* name = nullptr;
-        while (g_variant_iter_next(names, "&s", &name)) {
+        while (g_variant_iter_next(names.get(), "&s", &name)) {
             listed = listed || std::strcmp(name, kSecretsName) == 0;
         }
-        g_variant_iter_free(names);
     }
-    g_variant_unref(reply);
     return true;
 }
 
@@ -142,11 +147,11 @@ std::string StoreHex(const StoreId& store) {
 }
 
 // The shared session bus connection; null with `why` said when there is none.
-GDBusConnection* ConnectSessionBus(std::string& why) {
+Ref<GDBusConnection> ConnectSessionBus(std::string& why) {
     g_used = true;
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
+    g_autoptr(GError) error = nullptr;
+    Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
         // TRANSLATORS: %s is the session bus's reason.
         why = Fill(Localized("cannot connect to the session bus: %s"), {Text(error)});
     }
@@ -159,21 +164,19 @@ Ref<SecretService> OpenSession(std::string& why) {
     // libsecret's own calls wait 25 s each for a daemon that does not answer
     // (a stopped one, say): a ping with a shorter limit (long enough to start
     // an activatable daemon) fails first.
-    GDBusConnection* bus = ConnectSessionBus(why);
-    if (bus == nullptr) {
+    const Ref<GDBusConnection> bus = ConnectSessionBus(why);
+    if (!bus) {
         return nullptr;
     }
-    GError* error = nullptr;
-    GVariant* pong = g_dbus_connection_call_sync(
-        bus, kSecretsName, "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer", "Ping", nullptr,
-        nullptr, G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr, &error);
-    g_object_unref(bus);
-    if (pong == nullptr) {
+    g_autoptr(GError) error = nullptr;
+    const Variant pong(g_dbus_connection_call_sync(
+        bus.get(), kSecretsName, "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer", "Ping",
+        nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr, &error));
+    if (!pong) {
         // TRANSLATORS: %s is the session bus's reason (often a timeout).
         why = Fill(Localized("the login keyring does not answer: %s"), {Text(error)});
         return nullptr;
     }
-    g_variant_unref(pong);
     SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
                                                       SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (service == nullptr) {
@@ -192,23 +195,28 @@ Ref<SecretService> OpenService(std::string& why) {
     return ServiceReachable(why) ? OpenSession(why) : nullptr;
 }
 
-// The store's items, secrets loaded for those that are unlocked; never
-// unlocks anything.
-GList* FindItems(SecretService* service, const StoreId& store, bool loadSecrets, std::string& why) {
-    const std::string id = StoreHex(store);
+// The attributes that name the store whose id is `id` (in hex) to the
+// keyring; they point into `id`, which must outlive them.
+GHashTable* StoreAttributes(const std::string& id) {
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
     g_hash_table_insert(attributes, const_cast<char*>(kStoreAttribute),
                         const_cast<char*>(id.c_str()));
-    GError* error = nullptr;
+    return attributes;
+}
+
+// The store's items, secrets loaded for those that are unlocked; never
+// unlocks anything.
+Items FindItems(SecretService* service, const StoreId& store, bool loadSecrets, std::string& why) {
+    const std::string id = StoreHex(store);
+    const HashTable attributes(StoreAttributes(id));
+    g_autoptr(GError) error = nullptr;
     const auto flags = static_cast<SecretSearchFlags>(
         SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
-    GList* items =
-        secret_service_search_sync(service, &Schema(), attributes, flags, nullptr, &error);
-    g_hash_table_unref(attributes);
+    Items items(
+        secret_service_search_sync(service, &Schema(), attributes.get(), flags, nullptr, &error));
     if (error != nullptr) {
         // TRANSLATORS: %s is the keyring's reason.
         why = Fill(Localized("cannot search the login keyring: %s"), {Text(error)});
-        g_list_free_full(items, g_object_unref);
         return nullptr;
     }
     return items;
@@ -217,7 +225,7 @@ GList* FindItems(SecretService* service, const StoreId& store, bool loadSecrets,
 // The default collection's state: `locked` and `none` (no default
 // collection at all) are set; false with `why` when it cannot be asked.
 bool DefaultCollection(SecretService* service, bool& locked, bool& none, std::string& why) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     Ref<SecretCollection> collection(secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
     if (error != nullptr) {
@@ -234,8 +242,8 @@ bool DefaultCollection(SecretService* service, bool& locked, bool& none, std::st
 // collection may hide its items from a search (gnome-keyring shows a locked
 // keyring's items only once it has been unlocked since it started): finding
 // none there says nothing, so the state is then kLocked.
-GList* Lookup(SecretService* service, const StoreId& store, bool loadSecrets, ItemState& state,
-              std::string& why) {
+Items Lookup(SecretService* service, const StoreId& store, bool loadSecrets, ItemState& state,
+             std::string& why) {
     bool locked = false;
     bool none = false;
     // The collection first: an item added after the search would otherwise
@@ -244,15 +252,13 @@ GList* Lookup(SecretService* service, const StoreId& store, bool loadSecrets, It
         state = ItemState::kUnknown;
         return nullptr;
     }
-    GList* items = FindItems(service, store, loadSecrets, why);
+    Items items = FindItems(service, store, loadSecrets, why);
     if (!why.empty()) {
         state = ItemState::kUnknown;
         return nullptr;
     }
-    state = items != nullptr ? ItemState::kPresent
-            : locked         ? ItemState::kLocked
-                             : ItemState::kMissing;
-    for (GList* at = items; at != nullptr; at = at->next) {
+    state = items ? ItemState::kPresent : locked ? ItemState::kLocked : ItemState::kMissing;
+    for (GList* at = items.get(); at != nullptr; at = at->next) {
         if (secret_item_get_locked(static_cast<SecretItem*>(at->data))) {
             state = ItemState::kLocked;
         } else {
@@ -277,10 +283,8 @@ std::string CanonicalPath(const std::string& path) {
 
 std::string LabelOf(const std::string& path) {
     // D-Bus strings are UTF-8; a path's other bytes become U+FFFD.
-    gchar* valid = g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size()));
-    std::string label = std::string(kLabelPrefix) + valid;
-    g_free(valid);
-    return label;
+    const GText valid(g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size())));
+    return std::string(kLabelPrefix) + valid.get();
 }
 
 // Whether an item labelled `label` was made for the store at `storePath`: the
@@ -309,7 +313,7 @@ struct ItemWatch {
     std::mutex mutex;
     std::set<std::string> items;       // object paths of the items fetched
     std::set<std::string> collections; // and of their collections
-    GDBusConnection* bus = nullptr;    // the connection the filter sits on
+    Ref<GDBusConnection> bus;          // the connection the filter sits on
     std::atomic<bool> changed{false};
     std::atomic<unsigned> events{0}; // item signals of any item, counted
 };
@@ -329,13 +333,12 @@ bool FirstArgument(GDBusMessage* message, std::string& argument) {
         g_variant_n_children(body) == 0) {
         return false;
     }
-    GVariant* first = g_variant_get_child_value(body, 0);
-    const bool text = g_variant_is_of_type(first, G_VARIANT_TYPE_OBJECT_PATH) ||
-                      g_variant_is_of_type(first, G_VARIANT_TYPE_STRING);
+    const Variant first(g_variant_get_child_value(body, 0));
+    const bool text = g_variant_is_of_type(first.get(), G_VARIANT_TYPE_OBJECT_PATH) ||
+                      g_variant_is_of_type(first.get(), G_VARIANT_TYPE_STRING);
     if (text) {
-        argument = g_variant_get_string(first, nullptr);
+        argument = g_variant_get_string(first.get(), nullptr);
     }
-    g_variant_unref(first);
     return text;
 }
 
@@ -380,15 +383,14 @@ GDBusMessage* NoteSignal(GDBusConnection*, GDBusMessage* message, gboolean incom
 // then what is fetched is not watched, and the caller is told of a change at
 // once, so that nothing is kept unwatched.
 bool StartWatching(std::string& why) {
-    GDBusConnection* bus = ConnectSessionBus(why);
-    if (bus == nullptr) {
+    Ref<GDBusConnection> bus = ConnectSessionBus(why);
+    if (!bus) {
         return false;
     }
     ItemWatch& watch = Watched();
     {
         std::lock_guard<std::mutex> lock(watch.mutex);
-        if (watch.bus == bus && !g_dbus_connection_is_closed(bus)) {
-            g_object_unref(bus);
+        if (watch.bus == bus && !g_dbus_connection_is_closed(bus.get())) {
             return true;
         }
     }
@@ -397,25 +399,20 @@ bool StartWatching(std::string& why) {
           "type='signal',interface='org.freedesktop.Secret.Service',member='CollectionDeleted'",
           "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
           "member='NameOwnerChanged',arg0='org.freedesktop.secrets'"}) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        g_autoptr(GError) error = nullptr;
+        const Variant reply(g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "AddMatch", g_variant_new("(s)", rule), nullptr, G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs,
-            nullptr, &error);
-        if (reply == nullptr) {
+            nullptr, &error));
+        if (!reply) {
             // TRANSLATORS: %s is the session bus's reason.
             why = Fill(Localized("cannot follow the login keyring's changes: %s"), {Text(error)});
-            g_object_unref(bus);
             return false;
         }
-        g_variant_unref(reply);
     }
-    g_dbus_connection_add_filter(bus, NoteSignal, nullptr, nullptr);
+    g_dbus_connection_add_filter(bus.get(), NoteSignal, nullptr, nullptr);
     std::lock_guard<std::mutex> lock(watch.mutex);
-    if (watch.bus != nullptr) {
-        g_object_unref(watch.bus);
-    }
-    watch.bus = bus; // the reference is kept with the filter
+    watch.bus = std::move(bus); // the reference is kept with the filter
     return true;
 }
 
@@ -428,7 +425,7 @@ bool TakeItemChange() {
     }
     // Without a bus the signals cannot come: a closed connection is a change.
     std::lock_guard<std::mutex> lock(watch.mutex);
-    if (watch.bus == nullptr || watch.items.empty() || !g_dbus_connection_is_closed(watch.bus)) {
+    if (!watch.bus || watch.items.empty() || !g_dbus_connection_is_closed(watch.bus.get())) {
         return false;
     }
     watch.items.clear();
@@ -459,18 +456,17 @@ bool Reachable(std::string& why, bool& broken) {
         broken = true;
         return false;
     }
-    GDBusConnection* bus = ConnectSessionBus(why);
-    if (bus == nullptr) {
+    const Ref<GDBusConnection> bus = ConnectSessionBus(why);
+    if (!bus) {
         return false;
     }
     // The bus going away must not end the program (GLib's default for the
     // shared connection).
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    Ref<GDBusConnection> hold(bus);
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     bool owned = false;
     bool activatable = false;
-    if (!NameListed(bus, "NameHasOwner", g_variant_new("(s)", kSecretsName), owned, why) ||
-        (!owned && !NameListed(bus, "ListActivatableNames", nullptr, activatable, why))) {
+    if (!NameListed(bus.get(), "NameHasOwner", g_variant_new("(s)", kSecretsName), owned, why) ||
+        (!owned && !NameListed(bus.get(), "ListActivatableNames", nullptr, activatable, why))) {
         broken = true;
         return false;
     }
@@ -495,7 +491,7 @@ Presence Probe(std::string& why) {
     if (!service) {
         return Presence::kFailed;
     }
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     Ref<SecretCollection> collection(secret_collection_for_alias_sync(
         service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
     if (error != nullptr) {
@@ -521,7 +517,7 @@ std::string CreateWrappingKey(const StoreId& store, const std::string& storePath
     if (!service) {
         return why;
     }
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     Ref<SecretCollection> collection(secret_collection_for_alias_sync(
         service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
     if (error != nullptr) {
@@ -535,18 +531,14 @@ std::string CreateWrappingKey(const StoreId& store, const std::string& storePath
     }
     randombytes_buf(key, kWrappingKeySize);
     // libsecret copies the bytes into its own memory, which it wipes.
-    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(key), kWrappingKeySize,
-                                          "application/octet-stream");
+    const Value value(secret_value_new(reinterpret_cast<const gchar*>(key), kWrappingKeySize,
+                                       "application/octet-stream"));
     const std::string id = StoreHex(store);
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>(kStoreAttribute),
-                        const_cast<char*>(id.c_str()));
+    const HashTable attributes(StoreAttributes(id));
     const std::string label = ItemLabel(storePath);
-    Ref<SecretItem> item(secret_item_create_sync(collection.get(), &Schema(), attributes,
-                                                 label.c_str(), value, SECRET_ITEM_CREATE_NONE,
-                                                 nullptr, &error));
-    g_hash_table_unref(attributes);
-    secret_value_unref(value);
+    const Ref<SecretItem> item(secret_item_create_sync(collection.get(), &Schema(),
+                                                       attributes.get(), label.c_str(), value.get(),
+                                                       SECRET_ITEM_CREATE_NONE, nullptr, &error));
     if (!item) {
         sodium_memzero(key, kWrappingKeySize);
         // TRANSLATORS: %s is the keyring's reason.
@@ -570,23 +562,23 @@ std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKey
     ItemWatch& watch = Watched();
     const unsigned events = watch.events.load();
     ItemState state = ItemState::kUnknown;
-    GList* items = Lookup(service.get(), store, true, state, why);
+    const Items items = Lookup(service.get(), store, true, state, why);
     if (state == ItemState::kUnknown) {
         return why;
     }
     bool found = false;
     bool wrongSize = false;
-    for (GList* at = items; at != nullptr && !found; at = at->next) {
+    for (GList* at = items.get(); at != nullptr && !found; at = at->next) {
         auto* item = static_cast<SecretItem*>(at->data);
         if (secret_item_get_locked(item)) {
             continue;
         }
-        SecretValue* value = secret_item_get_secret(item);
-        if (value == nullptr) {
+        const Value value(secret_item_get_secret(item));
+        if (!value) {
             continue;
         }
         gsize size = 0;
-        const gchar* bytes = secret_value_get(value, &size);
+        const gchar* bytes = secret_value_get(value.get(), &size);
         if (size == kWrappingKeySize) {
             std::memcpy(key, bytes, kWrappingKeySize);
             found = true;
@@ -598,9 +590,7 @@ std::string LoadWrappingKey(const StoreId& store, unsigned char key[kWrappingKey
         } else {
             wrongSize = true;
         }
-        secret_value_unref(value);
     }
-    g_list_free_full(items, g_object_unref);
     if (found) {
         if (!watching || watch.events.load() != events) {
             // Unwatched, or an item changed while this one was fetched: the
@@ -639,22 +629,20 @@ std::string DeleteWrappingKey(const StoreId& store, const std::string& storePath
         return why;
     }
     ItemState state = ItemState::kUnknown;
-    GList* items = Lookup(service.get(), store, false, state, why);
+    const Items items = Lookup(service.get(), store, false, state, why);
     if (state == ItemState::kUnknown) {
         return why;
     }
-    if (items == nullptr) {
+    if (!items) {
         // None found in a locked keyring may be one hidden there.
         return state == ItemState::kLocked ? why : std::string();
     }
     why.clear();
     // A copy of a store carries the same store id as its original; only the
     // item made for this store's own path is this store's to delete.
-    for (GList* at = items; at != nullptr && why.empty(); at = at->next) {
+    for (GList* at = items.get(); at != nullptr && why.empty(); at = at->next) {
         auto* item = static_cast<SecretItem*>(at->data);
-        gchar* itemLabel = secret_item_get_label(item);
-        const bool ours = LabelNames(itemLabel, storePath);
-        g_free(itemLabel);
+        const bool ours = LabelNames(GText(secret_item_get_label(item)).get(), storePath);
         if (!ours) {
             if (kept != nullptr) {
                 *kept = true;
@@ -665,14 +653,13 @@ std::string DeleteWrappingKey(const StoreId& store, const std::string& storePath
             why = LockedText();
             break;
         }
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         if (!secret_item_delete_sync(item, nullptr, &error)) {
             // TRANSLATORS: %s is the keyring's reason.
             why = Fill(Localized("cannot delete the old key from the login keyring: %s"),
                        {Text(error)});
         }
     }
-    g_list_free_full(items, g_object_unref);
     return why;
 }
 
@@ -695,9 +682,7 @@ std::string DescribeItem(const StoreId& store, ItemState& state) {
     if (!service) {
         return CannotBeChecked(why);
     }
-    GList* items = Lookup(service.get(), store, false, state, why);
-    const bool seen = items != nullptr;
-    g_list_free_full(items, g_object_unref);
+    const bool seen = Lookup(service.get(), store, false, state, why) != nullptr;
     // The words complete 'wrapping key: login keyring item "<label>" (...): '.
     switch (state) {
     case ItemState::kPresent:

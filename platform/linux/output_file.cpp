@@ -5,6 +5,7 @@
 
 #include "platform/output_file.h"
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/messages.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -32,20 +34,11 @@ Problem CannotWrite(const std::string& path, int code) {
 // open so that nothing can move it between the checks and the rename, the
 // folder's name for messages, the file's name in it, and what is there now.
 struct Target {
-    int folder = -1;
+    FileDescriptor folder;
     std::string folderName;
     std::string name;
     bool exists = false;
     struct stat info {};
-
-    Target() = default;
-    Target(const Target&) = delete;
-    Target& operator=(const Target&) = delete;
-    ~Target() {
-        if (folder >= 0) {
-            close(folder);
-        }
-    }
 };
 
 // As many links as the system's own path lookup follows.
@@ -114,7 +107,7 @@ bool Resolve(const std::string& path, Target& target, Problem& error) {
     // link; a link is checked, then its text takes its place.
     std::vector<std::string> parts = Split(path);
     std::string shown = path[0] == '/' ? "/" : "";
-    int folder = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    FileDescriptor folder(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     int links = 0;
     // Whether the name to write came from a link, whose target must exist.
     bool linked = false;
@@ -142,12 +135,9 @@ bool Resolve(const std::string& path, Target& target, Problem& error) {
         } else {
             error = CannotWrite(path, code);
         }
-        if (folder >= 0) {
-            close(folder);
-        }
         return false;
     };
-    if (folder < 0) {
+    if (folder.get() < 0) {
         return fail(errno);
     }
     struct stat info {};
@@ -161,21 +151,20 @@ bool Resolve(const std::string& path, Target& target, Problem& error) {
         if (part.empty() || part == ".") {
             continue;
         }
-        const int opened = openat(folder, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (opened < 0 || fstat(opened, &info) != 0) {
+        FileDescriptor opened(openat(folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.get() < 0 || fstat(opened.get(), &info) != 0) {
             const int code = errno;
-            if (opened >= 0) {
-                close(opened);
-            }
             if (last && code == ENOENT && !linked) {
                 break; // a new file
             }
             return fail(code);
         }
         if (S_ISLNK(info.st_mode)) {
-            close(opened);
+            // A link is read through its folder; the link itself is no
+            // longer needed.
+            opened = FileDescriptor();
             struct stat held {};
-            if (fstat(folder, &held) != 0) {
+            if (fstat(folder.get(), &held) != 0) {
                 return fail(errno);
             }
             if (!MayFollow(held, info.st_uid)) {
@@ -188,7 +177,6 @@ bool Resolve(const std::string& path, Target& target, Problem& error) {
                               "/tmp), and such a link is not followed; name the file "
                               "it leads to instead if that is the file meant"),
                     {AsPath(path), Join(shown, part)});
-                close(folder);
                 return false;
             }
             if (++links > kMaxLinks) {
@@ -196,7 +184,7 @@ bool Resolve(const std::string& path, Target& target, Problem& error) {
             }
             linked = linked || last;
             std::vector<char> text(PATH_MAX + 1);
-            const ssize_t length = readlinkat(folder, part.c_str(), text.data(), text.size());
+            const ssize_t length = readlinkat(folder.get(), part.c_str(), text.data(), text.size());
             if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
                 return fail(length < 0 ? errno : ENAMETOOLONG);
             }
@@ -206,31 +194,27 @@ bool Resolve(const std::string& path, Target& target, Problem& error) {
             parts = std::move(rest);
             next = 0;
             if (leads[0] == '/') {
-                const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-                if (root < 0) {
+                FileDescriptor root(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (root.get() < 0) {
                     return fail(errno);
                 }
-                close(folder);
-                folder = root;
+                folder = std::move(root);
                 shown = "/";
             }
             continue;
         }
         if (last) {
-            close(opened);
             target.exists = true;
             target.info = info;
             break;
         }
         if (!S_ISDIR(info.st_mode)) {
-            close(opened);
             return fail(ENOTDIR);
         }
-        close(folder);
-        folder = opened;
+        folder = std::move(opened);
         shown = Enter(shown, part);
     }
-    target.folder = folder;
+    target.folder = std::move(folder);
     target.folderName = shown.empty() ? "." : shown;
     target.name = parts.back();
     if (!target.exists) {
@@ -250,7 +234,7 @@ bool Resolve(const std::string& path, Target& target, Problem& error) {
     }
     // The file is replaced, not written, but a file its owner made read-only
     // is refused as the shell's ">" would refuse it.
-    if (faccessat(folder, target.name.c_str(), W_OK, 0) != 0) {
+    if (faccessat(target.folder.get(), target.name.c_str(), W_OK, 0) != 0) {
         error = CannotWrite(path, errno);
         return false;
     }
@@ -280,10 +264,10 @@ private:
     sigset_t m_before{};
 };
 
-// A new temporary file beside the target, or -1 with `error` set; `name` is
-// its name in the target's folder.
-int MakeTemporary(const std::string& path, const Target& target, std::string& name,
-                  Problem& error) {
+// A new temporary file beside the target, or none (-1) with `error` set;
+// `name` is its name in the target's folder.
+FileDescriptor MakeTemporary(const std::string& path, const Target& target, std::string& name,
+                             Problem& error) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     int fd = -1;
     int code = EEXIST;
@@ -299,7 +283,7 @@ int MakeTemporary(const std::string& path, const Target& target, std::string& na
         for (unsigned char r : random) {
             name += kLetters[r % (sizeof kLetters - 1)];
         }
-        fd = openat(target.folder, name.c_str(),
+        fd = openat(target.folder.get(), name.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         code = fd < 0 ? errno : 0;
     }
@@ -309,7 +293,7 @@ int MakeTemporary(const std::string& path, const Target& target, std::string& na
         error = Problem::Other(Localized("cannot write '%s': cannot create a file in '%s': %s"),
                                {AsPath(path), target.folderName, ErrorText(code)});
     }
-    return fd;
+    return FileDescriptor(fd);
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size, int& code) {
@@ -337,12 +321,11 @@ bool CheckOutputFile(const std::string& path, Problem& error) {
     }
     HeldSignals held;
     std::string name;
-    const int fd = MakeTemporary(path, target, name, error);
-    if (fd < 0) {
+    const FileDescriptor file = MakeTemporary(path, target, name, error);
+    if (file.get() < 0) {
         return false;
     }
-    unlinkat(target.folder, name.c_str(), 0);
-    close(fd);
+    unlinkat(target.folder.get(), name.c_str(), 0);
     return true;
 }
 
@@ -353,7 +336,8 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
     }
     HeldSignals held;
     std::string name;
-    int fd = MakeTemporary(path, target, name, error);
+    FileDescriptor file = MakeTemporary(path, target, name, error);
+    const int fd = file.get();
     if (fd < 0) {
         return false;
     }
@@ -371,16 +355,18 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
     if (code == 0 && WriteAll(fd, static_cast<const char*>(data), size, code) && fsync(fd) != 0) {
         code = errno;
     }
-    if (close(fd) != 0 && code == 0) {
+    // Closed here, not by its owner: some file systems (NFS) report a
+    // failed write only when the file is closed, and that is an error.
+    if (file.close() != 0 && code == 0) {
         code = errno;
     }
-    if (code == 0 &&
-        renameat(target.folder, name.c_str(), target.folder, target.name.c_str()) != 0) {
+    if (code == 0 && renameat(target.folder.get(), name.c_str(), target.folder.get(),
+                              target.name.c_str()) != 0) {
         code = errno;
         replacing = true;
     }
     if (code != 0) {
-        unlinkat(target.folder, name.c_str(), 0);
+        unlinkat(target.folder.get(), name.c_str(), 0);
         // TRANSLATORS: %s is the output file's name, then the system's
         // reason.
         error = replacing ? Problem::Call(Localized("cannot replace '%s': %s"), path, code)
@@ -388,11 +374,11 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
         return false;
     }
     // The rename itself is durable once the folder is.
-    const int folder = openat(target.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        const bool synced = fsync(folder) == 0 || errno == EINVAL;
+    const FileDescriptor folder(
+        openat(target.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        const bool synced = fsync(folder.get()) == 0 || errno == EINVAL;
         code = errno;
-        close(folder);
         if (!synced) {
             // TRANSLATORS: %s is the output file's name, then the system's
             // reason.

@@ -24,12 +24,6 @@ DirectoryLock::~DirectoryLock() {
     flock(m_dir, LOCK_UN);
 }
 
-FileDescriptor::~FileDescriptor() {
-    if (m_fd >= 0) {
-        close(m_fd);
-    }
-}
-
 std::string Errno(int err) {
     return ErrorText(err);
 }

@@ -7,30 +7,15 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/problem.h"
 
 namespace privatefile {
 
 // Owns an open file descriptor and closes it.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using ::FileDescriptor;
 
 // Holds an exclusive flock on a directory while it lives: the store's
 // first use and its conversions take it, one process at a time.

@@ -1316,6 +1316,49 @@ class OutputFile(CliTestCase):
                 shutil.rmtree(self.home)
                 os.mkdir(self.home)
 
+    def test_a_failing_call_on_the_new_contents_leaves_the_file_as_it_was(self):
+        """Each call that makes the new contents durable failing once (strace
+        fails that one call): the close counts, as some file systems report a
+        lost write only there."""
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        self.protect(b"made the store\n")
+        self.old_file()
+        cases = [("fchmod", "write"), ("write", "write"), ("fsync", "write"),
+                 ("close", "write"), ("renameat", "replace")]
+        kinds = [kind for kind, _ in cases]
+        trace = os.path.join(self.home, "trace")
+        subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e",
+                        "trace=openat," + ",".join(kinds), PROTECT, "protect", "-o", self.target],
+                       input=SECRET + b"\n", env=self.env(), capture_output=True, timeout=60,
+                       check=True)
+        # Which call of its kind each one is: the first on the last temporary
+        # file made (the one written; the first only shows a file can be made).
+        counts, fd, index = {}, None, {}
+        with open(trace) as f:
+            for line in f:
+                call = re.match(r"^\d+\s+(\w+)\((\d*)", line)
+                if not call:
+                    continue
+                kind, first = call.groups()
+                counts[kind] = counts.get(kind, 0) + 1
+                if kind == "openat" and ".string.txt.velmor-" in line:
+                    fd, index = line.rsplit("= ", 1)[1].strip(), {}
+                elif fd is not None and kind not in index and (first == fd or kind == "renameat"):
+                    index[kind] = counts[kind]
+        self.assertEqual(sorted(index), sorted(kinds), "each call seen in the trace")
+        for kind, verb in cases:
+            with self.subTest(kind):
+                self.old_file()
+                before = snapshot(self.folder)
+                result = subprocess.run(
+                    ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + kind, "-e",
+                     f"inject={kind}:error=EIO:when={index[kind]}", PROTECT, "protect", "-o",
+                     self.target], input=SECRET + b"\n", env=self.env(), stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, timeout=60)
+                self.check_untouched(result, before,
+                                     f"cannot {verb} '{self.target}': Input/output error")
+
     def test_a_file_its_owner_made_read_only_is_refused_and_kept(self):
         # Root may write any file, so the case runs as another user there.
         uid = os.geteuid() if os.geteuid() != 0 else 4321

@@ -306,6 +306,44 @@ class PlainStore(Sweep):
                 "its string does not open"
         self.sweep(["protect"], self.data_env, PASSWORD, self.prepare, judge, self.data)
 
+    def test_protect_to_a_file(self):
+        """protect -o over a file of mode 0640: the file is replaced whole or
+        left as it was (a failure after the rename, when its folder cannot be
+        made durable, leaves the new file whole), it keeps its mode, and no
+        temporary file is left beside it."""
+        name = "profile.con"
+        target = os.path.join(self.data, name)
+
+        def prepare():
+            self.prepare()
+            with open(target, "wb") as f:
+                f.write(b"the string it held before\n")
+            os.chmod(target, 0o640)
+
+        def new_file(found):
+            extra = sorted(set(found) - set(snapshot(self.pristine)) - {name})
+            if extra:
+                return "it left %s beside the file" % extra
+            if name not in found:
+                return "the file is gone"
+            _, mode, content = found[name]
+            if mode != 0o640:
+                return "the file's mode is now %o" % mode
+            return None if self.opens(self.data_env, content) else \
+                "the file holds no string that opens"
+
+        def judge_failure(before):
+            after = snapshot(self.data)
+            if after == before:
+                return None
+            if {n for n in set(before) | set(after) if before.get(n) != after.get(n)} == {name}:
+                return new_file(after)
+            return "it changed %s" % sorted(set(after.items()) ^ set(before.items()))[:6]
+
+        self.sweep(["protect", "-o", target], self.data_env, PASSWORD, prepare,
+                   lambda done: new_file(snapshot(self.data)), self.data,
+                   judge_failure=judge_failure)
+
     def test_unprotect(self):
         def judge(done):
             return None if done.stdout.rstrip(b"\n") == PASSWORD else \
