@@ -7,13 +7,14 @@
 // can hold); for the others, an index into the characters the code page
 // holds, or into those it gives more than one byte, which random values would
 // almost never hit.
-// Aborts when a character's bytes differ from what iconv makes of it alone,
-// or when the opened bytes differ from the protected ones.
+// Aborts when a character's bytes differ from what the code page's table
+// gives it alone, or when the opened bytes differ from the protected ones.
 
 #include "platform/ansi.h"
 #include "platform/data_protection.h"
 #include "platform/linux/code_pages.h"
 #include "platform/secure_bytes.h"
+#include "tests/support/code_page_reference.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -24,8 +25,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <iconv.h>
 
 namespace {
 
@@ -48,54 +47,20 @@ void RemoveStore() {
     std::abort();
 }
 
-// iconv's own conversions, one per code page, closed when the process ends.
-class ReferenceConversions {
-public:
-    ReferenceConversions() = default;
-    ReferenceConversions(const ReferenceConversions&) = delete;
-    ReferenceConversions& operator=(const ReferenceConversions&) = delete;
-    ~ReferenceConversions() {
-        for (const auto& [codePage, cd] : m_open) {
-            iconv_close(cd);
-        }
-    }
+// What the code page's table gives one character alone (as Windows converts
+// it: a look-alike, '?', or two bytes of '?' for a character beyond the
+// Basic Multilingual Plane), read by the tests' own reader of the tables.
+std::map<unsigned, ReferenceConversion> g_references;
 
-    iconv_t Get(unsigned codePage) {
-        const auto found = m_open.find(codePage);
-        if (found != m_open.end()) {
-            return found->second;
-        }
-        const std::string name = "CP" + std::to_string(codePage);
-        iconv_t cd = iconv_open(name.c_str(), "WCHAR_T");
-        if (cd == reinterpret_cast<iconv_t>(-1)) {
-            Fail("iconv has no " + name + ": " + std::strerror(errno));
-        }
-        m_open.emplace(codePage, cd);
-        return cd;
-    }
-
-private:
-    std::map<unsigned, iconv_t> m_open;
-};
-
-ReferenceConversions g_references;
-
-// What iconv makes of one character from a fresh state, or '?' where it has
-// none (or drops the character, as it does the Unicode tag characters).
 std::string Reference(unsigned codePage, std::uint32_t code) {
-    iconv_t cd = g_references.Get(codePage);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    wchar_t one = static_cast<wchar_t>(code);
-    char* in = reinterpret_cast<char*>(&one);
-    std::size_t inLeft = sizeof one;
-    char bytes[32];
-    char* to = bytes;
-    std::size_t outLeft = sizeof bytes;
-    if (iconv(cd, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1) ||
-        iconv(cd, nullptr, nullptr, &to, &outLeft) == static_cast<std::size_t>(-1) || to == bytes) {
-        return "?";
+    auto found = g_references.find(codePage);
+    if (found == g_references.end()) {
+        found = g_references.emplace(codePage, ReferenceConversion(codePage)).first;
+        if (!found->second.Opened()) {
+            Fail("the tables have no CP" + std::to_string(codePage));
+        }
     }
-    return std::string(bytes, to);
+    return found->second(code);
 }
 
 // The characters of the Basic Multilingual Plane beyond ASCII that a code
@@ -211,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         std::memcmp(plain.data(), expected.data(), plain.size()) != 0) {
         Fail(locale + " (CP" + std::to_string(codePage) + "): " + std::to_string(wide.size()) +
              " characters gave " + std::to_string(plain.size()) + " bytes, not the " +
-             std::to_string(expected.size()) + " iconv gives them one by one");
+             std::to_string(expected.size()) + " the table gives them one by one");
     }
     if (plain.data()[plain.size()] != 0) {
         Fail(locale + ": the bytes are not followed by a zero byte");
