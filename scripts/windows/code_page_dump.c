@@ -17,16 +17,16 @@
 #include <string.h>
 #include <windows.h>
 
-static int Convert(UINT cp, const wchar_t *wide, int count, unsigned char *out, int size) {
-    return WideCharToMultiByte(cp, 0, wide, count, (char *)out, size, NULL, NULL);
+static int Convert(UINT cp, const wchar_t* wide, int count, unsigned char* out, int size) {
+    return WideCharToMultiByte(cp, 0, wide, count, (char*)out, size, NULL, NULL);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: code_page_dump FILE CODEPAGE...\n");
         return 2;
     }
-    FILE *file = fopen(argv[1], "wb");
+    FILE* file = fopen(argv[1], "wb");
     if (file == NULL) {
         fprintf(stderr, "cannot open %s\n", argv[1]);
         return 2;

@@ -73,7 +73,8 @@ static void Quote(wchar_t* line, size_t size, const wchar_t* argument) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        fwprintf(stderr, L"usage: console_probe REPORT [--ctrl-c | --ctrl-break] PROGRAM [ARG...]\n");
+        fwprintf(stderr,
+                 L"usage: console_probe REPORT [--ctrl-c | --ctrl-break] PROGRAM [ARG...]\n");
         return 2;
     }
     int first = 2;
