@@ -24,7 +24,17 @@ if [ -z "${VELMOR_OWN_MOUNTS:-}" ]; then
 fi
 cache=${VELMOR_ROOT_CACHE:-/var/cache/velmor-debroot}
 tarball=$cache/bookworm-apt.tar
-mirror=http://deb.debian.org/debian
+# The root takes its packages from where this machine's apt takes Debian's.
+sources=()
+for file in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list; do
+  if [ -s "$file" ] && grep -Eq '^[[:space:]]*(deb |URIs:)' "$file"; then
+    sources+=("$file")
+  fi
+done
+if [ "${#sources[@]}" -eq 0 ]; then
+  echo "this machine's apt names no Debian sources to make the root from" >&2
+  exit 1
+fi
 
 work=$(mktemp -d)
 root=$work/root
@@ -44,13 +54,15 @@ echo "== a minimal Debian 12 root"
 mkdir -p "$cache"
 (
   flock 9
-  if [ -z "$(find "$tarball" -mtime -7 2>/dev/null)" ]; then
+  if [ ! -f "$tarball" ] || [ -z "$(find "$tarball" -mtime -7)" ]; then
     echo "making $tarball with mmdebstrap (once a week)"
-    rm -f "$tarball.new"
-    mmdebstrap --quiet --variant=apt --mode=root bookworm "$tarball.new" \
-      "deb $mirror bookworm main" "deb $mirror bookworm-updates main" \
-      "deb http://deb.debian.org/debian-security bookworm-security main"
-    mv "$tarball.new" "$tarball"
+    # Made under another name and moved into place whole; a tarball in
+    # name only (anything else left there) goes first.
+    partial=$cache/bookworm-apt.partial.tar
+    rm -rf --one-file-system "$partial" "$tarball"
+    mmdebstrap --quiet --format=tar --variant=apt --mode=root bookworm "$partial" \
+      "${sources[@]}"
+    mv "$partial" "$tarball"
   fi
 ) 9> "$cache/.lock"
 mkdir "$root"
