@@ -18,15 +18,20 @@
 
 namespace {
 
-// Every locale variable cleared, then the ones given set.
-void UseLocaleVariables(ScopedEnvironment& environment,
-                        std::initializer_list<std::pair<const char*, const char*>> variables) {
+// Every locale variable cleared, then the ones given set; returns them as
+// "NAME=value ..." for a test's trace.
+std::string
+UseLocaleVariables(ScopedEnvironment& environment,
+                   std::initializer_list<std::pair<const char*, const char*>> variables) {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
         environment.Unset(name);
     }
+    std::string shown;
     for (const auto& [name, value] : variables) {
         environment.Set(name, value);
+        shown += std::string(name) + "=" + value + " ";
     }
+    return shown;
 }
 
 // Every language the toolkit's table lists as written from right to left, by
@@ -81,12 +86,7 @@ TEST(LanguageTest, OnlyLocalesKnownToBeWrittenLeftToRightLeaveTheToolkitUnasked)
     };
     for (const auto& c : cases) {
         ScopedEnvironment environment;
-        UseLocaleVariables(environment, c.variables);
-        std::string shown;
-        for (const auto& [name, value] : c.variables) {
-            shown += std::string(name) + "=" + value + " ";
-        }
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(UseLocaleVariables(environment, c.variables));
         EXPECT_EQ(LocaleMayBeRightToLeft(), c.mayBeRightToLeft);
     }
 }
@@ -129,12 +129,7 @@ TEST(LanguageTest, CatalogsAreLookedForOnlyWhenTheLocaleAsksForALanguage) {
     };
     for (const auto& c : cases) {
         ScopedEnvironment environment;
-        UseLocaleVariables(environment, c.variables);
-        std::string shown;
-        for (const auto& [name, value] : c.variables) {
-            shown += std::string(name) + "=" + value + " ";
-        }
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(UseLocaleVariables(environment, c.variables));
         int listed = 0;
         wxTranslations translations;
         translations.SetLoader(new CountingLoader(&listed));
