@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Keeps the style by machine: clang-format over every C/C++ file, shellcheck
 # over every script, and clang-tidy's checks that catch real faults over the
-# program's own code (src/, platform/ for this system, tools/).
+# program's own code (src/, platform/ for this system, tools/), each source
+# again only when what clang-tidy reads of it has changed.
 #   scripts/check-style.sh BUILD_DIR    (a configured build with compile_commands.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,24 +24,8 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 2
 fi
 mapfile -t own < <(git ls-files 'src/*.cpp' 'platform/*.cpp' 'tools/*.cpp' | grep -v '^platform/windows/')
-# One clang-tidy per processor, each over its share of the files; the logs
-# are shown in order once all have finished.
-tidy_logs=$(mktemp -d)
-trap 'rm -rf "$tidy_logs"' EXIT
-jobs=$(nproc)
-pids=()
-for ((part = 0; part < jobs; part++)); do
-  share=()
-  for ((i = part; i < ${#own[@]}; i += jobs)); do share+=("${own[i]}"); done
-  [ ${#share[@]} -gt 0 ] || continue
-  clang-tidy -p "$build" --quiet --warnings-as-errors='*' "${share[@]}" \
-    >"$tidy_logs/$part" 2>&1 &
-  pids+=($!)
-done
-for pid in "${pids[@]}"; do
-  wait "$pid" || status=1
-done
-cat "$tidy_logs"/* | grep -v -E \
-  '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' || true
+# One clang-tidy per processor; a source that passed is checked again only
+# when what clang-tidy reads of it changes (scripts/tidy.py).
+scripts/tidy.py "$build" "${own[@]}" || status=1
 
 exit $status
