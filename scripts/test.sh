@@ -5,13 +5,15 @@
 # end to end on an X display, the command line, the packages, the fuzzers and
 # the benchmarks (every figure produced; no timing is judged). Starts Xvfb
 # when there is no display. With VELMOR_WINDOWS=1 it also cross-builds the
-# Windows programs and tests them (the x86_64 one under Wine).
+# Windows programs and tests them (the x86_64 one under Wine). A stage that
+# fails does not stop the later ones; the exit status is 1 if any failed.
 #
 # Each stage's wall-clock and CPU time is printed as it ends and kept in
 # build/test-times.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+started=$(date +%s)
 
 # --- stages and their times ---------------------------------------------------
 stage_name=""
@@ -33,8 +35,7 @@ stage_end() {
   line=$(printf '%-46s wall %6d.%d s   cpu %6d.%d s' "$stage_name" \
     $(( wall / 1000 )) $(( wall % 1000 / 100 )) $(( cpu / 1000 )) $(( cpu % 1000 / 100 )))
   echo "$line" >> "$times_file"
-  # The last stage's line goes to the file only: ctest's summary closes the output.
-  [ "${1:-}" = quiet ] || echo "-- $line"
+  echo "-- $line"
   stage_name=""
 }
 stage() {
@@ -54,22 +55,21 @@ scripts/install-deps.sh --tests
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 
-stage "build (tests and benchmarks)"
+stage "build: tests and benchmarks, and sanitized"
 cmake -S . -B build -DVELMOR_TESTS=ON -DVELMOR_BENCH=ON -DVELMOR_WERROR=ON \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build -j"$jobs"
-
-stage "style: clang-format, shellcheck, clang-tidy"
-scripts/check-style.sh build
-
-stage "sanitized build"
 cmake -S . -B build-sanitize -DVELMOR_TESTS=ON -DVELMOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-sanitize -j"$jobs" --target encoder_test unit_test trust_test \
   velmor-password-encrypt velmor-protect keyring_test keyring_control
 
+stage "style: clang-format, shellcheck, clang-tidy"
+scripts/check-style.sh build
+
 xvfb_pid=""
 trap '[ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
 if [ -z "${DISPLAY:-}" ]; then
+  # For the benchmarks: every test that needs a screen starts a display of its own.
   # -noreset: the server must not restart when the last program disconnects.
   for display in $(seq 90 120); do
     [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
@@ -81,28 +81,42 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
-# The unit tests, the stores bound to the login keyring (a keyring daemon of
-# their own) and the window driven end to end, all sanitized. The plain build
-# runs everything else; the window end to end runs in both.
-stage "sanitized: unit, keyring, window end to end"
-(cd build-sanitize && ctest --output-on-failure -j"$jobs" -L '^sanitized$')
+# The sanitized build runs the unit tests, the stores bound to the login
+# keyring (each test with a keyring daemon of its own) and the window driven
+# end to end; the plain build runs everything else, and the window end to end
+# again. Both run at once, each test on a display and a bus of its own: most
+# of the tests' time is spent waiting for a window, a daemon or a time limit,
+# so several run on each processor. Each build's summary is shown whole when
+# both have ended.
+stage "tests: sanitized and plain, side by side"
+test_jobs=$(( jobs * 3 ))
+status=0
+(cd build-sanitize && ctest --output-on-failure -j"$test_jobs" -L '^sanitized$') \
+  > build/tests-sanitized.log 2>&1 &
+sanitized_pid=$!
+(cd build && ctest --output-on-failure -j"$test_jobs" -LE '^(unit|keyring)$') \
+  > build/tests-plain.log 2>&1 &
+plain_pid=$!
+wait "$sanitized_pid" || status=1
+wait "$plain_pid" || status=1
+for part in sanitized plain; do
+  echo "-- the $part build's tests (build/tests-$part.log):"
+  cat "build/tests-$part.log"
+done
 
 if [ "${VELMOR_WINDOWS:-0}" = 1 ]; then
   stage "Windows: cross build, resources, the x86_64 program under Wine"
-  scripts/build-windows.sh
-  tests/windows/run.sh
+  scripts/build-windows.sh || status=1
+  tests/windows/run.sh || status=1
 fi
 
 stage "fuzzing protected strings for ${VELMOR_FUZZ_SECONDS:-120} s"
-scripts/fuzz.sh "${VELMOR_FUZZ_SECONDS:-120}"
+scripts/fuzz.sh "${VELMOR_FUZZ_SECONDS:-120}" || status=1
 
 stage "benchmarks, quick: every figure"
-bench/run.sh --quick --build build
-
-# Everything the sanitized build did not run (the sanitized build covers the
-# unit and keyring tests).
-stage "every other test"
-status=0
-(cd build && ctest --output-on-failure -j"$jobs" -LE '^(unit|keyring)$') || status=$?
-stage_end quiet
+bench/run.sh --quick --build build || status=1
+stage_end
+total=$(( $(date +%s) - started ))
+echo "-- all stages: wall $total s" | tee -a "$times_file"
+[ $status -eq 0 ] && echo "== every test passed" || echo "== FAILED: see the stages above"
 exit $status

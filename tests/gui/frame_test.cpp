@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -216,6 +217,8 @@ TEST_F(FrameTest, EveryChangeOfThePasswordReplacesTheProtectedString) {
 // with the password's length; it must grow in proportion. Word-first wrapping
 // of the one long hex word grew with the square of it: typing 10,000
 // characters at full speed then took the window most of an hour to catch up.
+// The cost is this process's processor time, which other programs running
+// beside the test do not change as they change the time on the clock.
 TEST_F(FrameTest, AChangeCostsInProportionToThePasswordsLength) {
     frame->Show();
     Flush();
@@ -224,10 +227,10 @@ TEST_F(FrameTest, AChangeCostsInProportionToThePasswordsLength) {
         Flush();
         std::vector<double> seconds;
         for (int i = 0; i < 7; ++i) {
-            wxStopWatch watch;
+            const std::clock_t start = std::clock();
             password->AppendText("y");
             Flush();
-            seconds.push_back(watch.TimeInMicro().ToDouble() / 1e6);
+            seconds.push_back(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
         }
         std::nth_element(seconds.begin(), seconds.begin() + 3, seconds.end());
         return seconds[3];

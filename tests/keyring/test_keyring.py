@@ -610,12 +610,9 @@ KEYRING_STATES = {
 
 
 class KeyringStateTest(StoreTestCase):
-    """Every command in every state of the login keyring says what is true."""
-
-    def test_every_command_in_every_state_of_the_keyring(self):
-        for state, outcomes in KEYRING_STATES.items():
-            with self.subTest(state=state):
-                self.check_state(state, outcomes)
+    """Every command in every state of the login keyring says what is true:
+    a test for each state (test_every_command_while_the_keyring_is_<state>),
+    made below, so that the states can be run side by side."""
 
     def check_state(self, state, outcomes):
         session = self.session(state.replace(" ", "-"), activatable=state != "daemon gone")
@@ -738,6 +735,18 @@ class KeyringStateTest(StoreTestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual((session.items(), self.kind({"XDG_DATA_HOME": real})),
                                  (0, ("plain", 1)))
+
+
+def every_command_in(state):
+    def test(self):
+        self.check_state(state, KEYRING_STATES[state])
+    test.__doc__ = "Every command while the login keyring is %s." % state
+    return test
+
+
+for _state in KEYRING_STATES:
+    setattr(KeyringStateTest, "test_every_command_while_the_keyring_is_" + _state.replace(" ", "_"),
+            every_command_in(_state))
 
 
 @unittest.skipUnless(os.environ.get("DISPLAY") and os.access(os.environ.get("VELMOR_APP", ""),

@@ -83,8 +83,8 @@ def send_close(window):
     x11.XCloseDisplay(display)
 
 
-def screenshot(name):
-    path = os.path.join(ARTIFACTS, name)
+def screenshot(name, folder=ARTIFACTS):
+    path = os.path.join(folder, name)
     run("import", "-window", "root", path)
     return path
 
@@ -186,7 +186,8 @@ class Session:
     # Where the controls are, found on the screen rather than assumed.
     def _find_password_field(self):
         x, y, w, h = self.geometry
-        shot = screenshot("velmor-locate.png")
+        # In the session's own folder: sessions on other displays look too.
+        shot = screenshot("velmor-locate.png", self.home)
         colours = column(shot, x + w // 2, y + 120, h - 120)
         run_start, run_length = None, 0
         for i, colour in enumerate(colours):
