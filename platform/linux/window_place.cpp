@@ -18,57 +18,61 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
 #ifdef GDK_WINDOWING_X11
+// The 32-bit items of `window`'s property of `type` (Xlib hands each over in
+// a long), at most `most` of them; false when the window has no such property
+// or it holds another type or format.
+bool ReadProperty32(Display* display, Window window, Atom property, Atom type, long most,
+                    std::vector<long>& items) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool read = false;
+    if (XGetWindowProperty(display, window, property, 0, most, False, type, &actual, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (actual == type && format == 32) {
+            const long* values = reinterpret_cast<const long*>(data);
+            items.assign(values, values + count);
+            read = true;
+        }
+        XFree(data);
+    }
+    return read;
+}
+
 // Whether the window manager running says it answers the request.
 bool ManagerAnswersFrameRequests(Display* display) {
     const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
     const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
-                           &type, &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-        if (type == XA_ATOM && format == 32) {
-            const Atom* atoms = reinterpret_cast<const Atom*>(data);
-            for (unsigned long i = 0; i < count && !found; ++i) {
-                found = atoms[i] == request;
-            }
-        }
-        XFree(data);
+    std::vector<long> atoms;
+    if (!ReadProperty32(display, DefaultRootWindow(display), supported, XA_ATOM, 4096, atoms)) {
+        return false;
     }
-    return found;
+    return std::any_of(atoms.begin(), atoms.end(),
+                       [request](long atom) { return static_cast<Atom>(atom) == request; });
 }
 
 // The frame's left, right, top and bottom widths, once the manager has put
 // them on the window.
 bool ReadFrameExtents(Display* display, Window window, long extents[4]) {
     const Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool read = false;
-    if (XGetWindowProperty(display, window, property, 0, 4, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data != nullptr) {
-        if (type == XA_CARDINAL && format == 32 && count == 4) {
-            const long* values = reinterpret_cast<const long*>(data);
-            for (int i = 0; i < 4; ++i) {
-                extents[i] = values[i] >= 0 && values[i] < 1000 ? values[i] : 0;
-            }
-            read = true;
-        }
-        XFree(data);
+    std::vector<long> values;
+    if (!ReadProperty32(display, window, property, XA_CARDINAL, 4, values) || values.size() != 4) {
+        return false;
     }
-    return read;
+    for (int i = 0; i < 4; ++i) {
+        extents[i] = values[i] >= 0 && values[i] < 1000 ? values[i] : 0;
+    }
+    return true;
 }
 
 // The frame the manager will draw around `widget`, asked for and waited for

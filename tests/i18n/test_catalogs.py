@@ -19,8 +19,9 @@ with open(os.path.join(ROOT, "po", "POTFILES")) as _list:
 NOT_TRANSLATED = {"Velmor Password Encrypt", "velmor-protect: %s\n", "velmor-protect: %s\n%s",
                   "velmor-protect: ",
                   "velmor-protect ",
-                  # platform/linux/login_keyring.cpp: the keyring item's label (the program
-                  # finds its items by it) and the D-Bus method it calls.
+                  # platform/linux/login_keyring_items.cpp: the keyring item's label (the
+                  # program finds its items by it); login_keyring_service.cpp: the D-Bus
+                  # method it calls.
                   "Velmor Password Encrypt: wrapping key of the key store ", "Ping"}
 # private_file.cpp: the command of a fix, typed as it is; protected_blob.cpp:
 # static_assert texts, for developers.
