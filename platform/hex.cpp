@@ -155,19 +155,12 @@ std::string Encode(const unsigned char* bytes, std::size_t size) {
 }
 
 bool CanEncodeWide(WideWay way) {
-    switch (way) {
-    case WideWay::kAvx2:
-        return HasAvx2();
-    case WideWay::kSse2:
 #if defined(__SSE2__)
-        return true;
+    constexpr bool kSse2 = true;
 #else
-        return false;
+    constexpr bool kSse2 = false;
 #endif
-    case WideWay::kBytes:
-        return true;
-    }
-    return false;
+    return way == WideWay::kAvx2 ? HasAvx2() : way == WideWay::kSse2 ? kSse2 : true;
 }
 
 void EncodeWide(WideWay way, const unsigned char* bytes, std::size_t size, wchar_t* out) {
