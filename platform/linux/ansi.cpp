@@ -3,25 +3,22 @@
 // unit (code_page_table.h), from it through the C library's iconv.
 
 #include "platform/ansi.h"
+#include "platform/linux/ascii_blocks.h"
 #include "platform/linux/code_page_table.h"
 #include "platform/linux/code_pages.h"
 #include "platform/linux/codec.h"
 #include "platform/messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <cwchar>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <iconv.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -172,36 +169,6 @@ inline void AppendUnit(const UnitTable& table, std::uint32_t unit, unsigned char
     to[used++] = static_cast<unsigned char>(value & 0xFF);
 }
 
-// ASCII is copied in blocks of this many characters.
-constexpr std::size_t kAsciiBlock = 16;
-
-// Copies the block of characters at `wide` to `to` as bytes when all of them
-// are ASCII, else returns false. The block stays in vector registers: nothing
-// of it is left on the stack.
-inline bool AsciiBlock(const wchar_t* wide, unsigned char* to) {
-#if defined(__SSE2__) && WCHAR_MAX > 0xFFFF
-    const auto* units = reinterpret_cast<const __m128i*>(wide);
-    const __m128i a = _mm_loadu_si128(units);
-    const __m128i b = _mm_loadu_si128(units + 1);
-    const __m128i c = _mm_loadu_si128(units + 2);
-    const __m128i d = _mm_loadu_si128(units + 3);
-    const __m128i high =
-        _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), _mm_set1_epi32(~0x7F));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF) {
-        return false;
-    }
-    // Every unit is below 0x80, so neither packing saturates.
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-    return true;
-#else
-    // Character by character below.
-    (void)wide;
-    (void)to;
-    return false;
-#endif
-}
-
 } // namespace
 
 unsigned AnsiCodePage() {
@@ -218,15 +185,19 @@ SecureBytes ToAnsiCodePage(const wxString& text) {
     std::size_t used = 0;
     const UnitTable* table = nullptr;
     for (std::size_t i = 0; i < length;) {
-        // Every code page in the table keeps ASCII as it is: a block of it is
-        // copied in one go.
-        if (length - i >= kAsciiBlock && room - used >= kAsciiBlock &&
-            AsciiBlock(wide + i, to + used)) {
-            used += kAsciiBlock;
-            i += kAsciiBlock;
-            continue;
+        const auto code = static_cast<std::uint32_t>(wide[i]);
+        const std::size_t fits = std::min(length - i, room - used);
+        if (code < 0x80 && fits >= asciiblocks::kBlock) {
+            // Every code page in the table keeps ASCII as it is: where ASCII
+            // starts, as many whole blocks of it as there are go in one go.
+            const std::size_t copied = asciiblocks::CopyBlocks(wide + i, fits, to + used);
+            if (copied != 0) {
+                i += copied;
+                used += copied;
+                continue;
+            }
         }
-        const auto code = static_cast<std::uint32_t>(wide[i++]);
+        ++i;
         // No character gives more than two units of two bytes each.
         if (room - used < 4) {
             Grow(out, used, 4);
