@@ -71,17 +71,15 @@ void BM_CryptUnprotectData(benchmark::State& state) {
     }
 }
 
-// The hex step alone: a blob of the size the password gives, written out.
+// The hex step alone: a blob of the size the password gives, written out
+// into a new string's characters, as EncryptPassword writes it.
 void BM_HexOnly(benchmark::State& state) {
     std::vector<unsigned char> blob(static_cast<std::size_t>(state.range(0)) + 1 + 84, 0xA5);
     for (auto _ : state) {
-        wxString out;
-        {
-            wxStringBufferLength buffer(out, 2 * blob.size());
-            hex::EncodeWide(blob.data(), blob.size(), buffer);
-            buffer.SetLength(2 * blob.size());
-        }
-        benchmark::DoNotOptimize(out);
+        std::wstring out;
+        out.resize(2 * blob.size());
+        hex::EncodeWide(blob.data(), blob.size(), &out[0]);
+        benchmark::DoNotOptimize(out.data());
     }
 }
 
