@@ -29,17 +29,20 @@ void BM_EncryptPassword(benchmark::State& state) {
 }
 
 // The floor: the key derivation and the authenticated encryption of the same
-// bytes (password and its zero), with the master key already in memory.
+// bytes (password and its zero), with the master key already in memory. Salt
+// and nonce are drawn in one call, as the protection draws them: the least
+// the cryptography needs of the system's generator.
 void BM_CryptoFloor(benchmark::State& state) {
     const std::size_t size = static_cast<std::size_t>(state.range(0)) + 1;
     std::vector<unsigned char> plain(size, 'p'), out(size + 84);
-    unsigned char master[32], salt[16], nonce[24], key[32], header[64] = {};
+    unsigned char master[32], random[16 + 24], key[32], header[64] = {};
+    const unsigned char* salt = random;
+    const unsigned char* nonce = random + 16;
     unsigned char personal[16] = {'v', 'e', 'l', 'm', 'o', 'r', '/',
                                   'b', 'l', 'o', 'b', '/', 'v', '1'};
     randombytes_buf(master, sizeof master);
     for (auto _ : state) {
-        randombytes_buf(salt, sizeof salt);
-        randombytes_buf(nonce, sizeof nonce);
+        randombytes_buf(random, sizeof random);
         crypto_generichash_blake2b_salt_personal(key, sizeof key, nullptr, 0, master, sizeof master,
                                                  salt, personal);
         crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + 64, nullptr, plain.data(), size,
@@ -68,17 +71,15 @@ void BM_CryptUnprotectData(benchmark::State& state) {
     }
 }
 
-// The hex step alone: a blob of the size the password gives, written out.
+// The hex step alone: a blob of the size the password gives, written out
+// into a new string's characters, as EncryptPassword writes it.
 void BM_HexOnly(benchmark::State& state) {
     std::vector<unsigned char> blob(static_cast<std::size_t>(state.range(0)) + 1 + 84, 0xA5);
     for (auto _ : state) {
-        wxString out;
-        {
-            wxStringBufferLength buffer(out, 2 * blob.size());
-            hex::EncodeWide(blob.data(), blob.size(), buffer);
-            buffer.SetLength(2 * blob.size());
-        }
-        benchmark::DoNotOptimize(out);
+        std::wstring out;
+        out.resize(2 * blob.size());
+        hex::EncodeWide(blob.data(), blob.size(), &out[0]);
+        benchmark::DoNotOptimize(out.data());
     }
 }
 

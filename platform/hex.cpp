@@ -8,6 +8,16 @@
 #include <emmintrin.h>
 #endif
 
+// 32 bytes at a time where the processor has AVX2, which is asked when the
+// program runs (the build itself assumes no more than SSE2); for wide
+// characters of 32 bits, whose 64 digits then take eight stores.
+#if defined(__x86_64__) && defined(__GNUC__) && WCHAR_MAX > 0xFFFF
+#define VELMOR_HEX_AVX2 1
+#include <immintrin.h>
+#else
+#define VELMOR_HEX_AVX2 0
+#endif
+
 namespace hex {
 namespace {
 
@@ -25,15 +35,10 @@ constexpr std::array<WidePair, 256> WidePairs() {
 
 constexpr std::array<WidePair, 256> kWidePairs = WidePairs();
 
-} // namespace
-
-std::string Encode(const unsigned char* bytes, std::size_t size) {
-    std::string text(2 * size, '0');
+void EncodeWideBytes(const unsigned char* bytes, std::size_t size, wchar_t* out) {
     for (std::size_t i = 0; i < size; ++i) {
-        text[2 * i] = kDigits[bytes[i] >> 4];
-        text[2 * i + 1] = kDigits[bytes[i] & 15];
+        std::memcpy(out + 2 * i, kWidePairs[bytes[i]].data(), sizeof(WidePair));
     }
-    return text;
 }
 
 #if defined(__SSE2__)
@@ -65,23 +70,117 @@ inline void EncodeWideBlock(const unsigned char* bytes, wchar_t* out) {
 #endif
     }
 }
-#endif
 
-void EncodeWide(const unsigned char* bytes, std::size_t size, wchar_t* out) {
+void EncodeWideSse2(const unsigned char* bytes, std::size_t size, wchar_t* out) {
+    if (size < 16) {
+        EncodeWideBytes(bytes, size, out);
+        return;
+    }
     std::size_t i = 0;
-#if defined(__SSE2__)
     for (; size - i >= 16; i += 16) {
         EncodeWideBlock(bytes + i, out + 2 * i);
     }
-    if (i != size && size >= 16) {
+    if (i != size) {
         // The last block ends at the end, writing some digits again.
         EncodeWideBlock(bytes + size - 16, out + 2 * (size - 16));
-        i = size;
+    }
+}
+#endif
+
+#if VELMOR_HEX_AVX2
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The digits of 32 bytes as 64 wide characters at `out`.
+__attribute__((target("avx2"))) inline void EncodeWideBlockAvx2(const unsigned char* bytes,
+                                                                wchar_t* out) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a',
+                                            'b', 'c', 'd', 'e', 'f', '0', '1', '2', '3', '4', '5',
+                                            '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
+    const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i high =
+        _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(value, 4), nibble));
+    const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(value, nibble));
+    // Within each half of 16 bytes, each byte's high digit, then its low one:
+    // the first holds the digits of bytes 0-7 and 16-23, the second of 8-15
+    // and 24-31.
+    const __m256i first = _mm256_unpacklo_epi8(high, low);
+    const __m256i second = _mm256_unpackhi_epi8(high, low);
+    const __m128i inOrder[4] = {_mm256_castsi256_si128(first), _mm256_castsi256_si128(second),
+                                _mm256_extracti128_si256(first, 1),
+                                _mm256_extracti128_si256(second, 1)};
+    auto* to = reinterpret_cast<__m256i*>(out);
+    for (const __m128i& sixteen : inOrder) {
+        _mm256_storeu_si256(to++, _mm256_cvtepu8_epi32(sixteen));
+        _mm256_storeu_si256(to++, _mm256_cvtepu8_epi32(_mm_srli_si128(sixteen, 8)));
+    }
+}
+
+__attribute__((target("avx2"))) void EncodeWideAvx2(const unsigned char* bytes, std::size_t size,
+                                                    wchar_t* out) {
+    if (size < 32) {
+        EncodeWideSse2(bytes, size, out);
+        return;
+    }
+    std::size_t i = 0;
+    for (; size - i >= 32; i += 32) {
+        EncodeWideBlockAvx2(bytes + i, out + 2 * i);
+    }
+    if (i != size) {
+        // The last block ends at the end, writing some digits again.
+        EncodeWideBlockAvx2(bytes + size - 32, out + 2 * (size - 32));
+    }
+}
+#else
+bool HasAvx2() {
+    return false;
+}
+#endif
+
+} // namespace
+
+std::string Encode(const unsigned char* bytes, std::size_t size) {
+    std::string text(2 * size, '0');
+    for (std::size_t i = 0; i < size; ++i) {
+        text[2 * i] = kDigits[bytes[i] >> 4];
+        text[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+    return text;
+}
+
+bool CanEncodeWide(WideWay way) {
+#if defined(__SSE2__)
+    constexpr bool kSse2 = true;
+#else
+    constexpr bool kSse2 = false;
+#endif
+    return way == WideWay::kAvx2 ? HasAvx2() : way == WideWay::kSse2 ? kSse2 : true;
+}
+
+void EncodeWide(WideWay way, const unsigned char* bytes, std::size_t size, wchar_t* out) {
+#if VELMOR_HEX_AVX2
+    if (way == WideWay::kAvx2 && HasAvx2()) {
+        EncodeWideAvx2(bytes, size, out);
+        return;
     }
 #endif
-    for (; i < size; ++i) {
-        std::memcpy(out + 2 * i, kWidePairs[bytes[i]].data(), sizeof(WidePair));
+#if defined(__SSE2__)
+    if (way != WideWay::kBytes) {
+        EncodeWideSse2(bytes, size, out);
+        return;
     }
+#endif
+    EncodeWideBytes(bytes, size, out);
+}
+
+void EncodeWide(const unsigned char* bytes, std::size_t size, wchar_t* out) {
+    EncodeWide(WideWay::kAvx2, bytes, size, out);
 }
 
 int DigitValue(char c) {

@@ -13,8 +13,16 @@ constexpr char kDigits[] = "0123456789abcdef";
 
 std::string Encode(const unsigned char* bytes, std::size_t size);
 
-// Writes the 2 * size digits for `bytes` as wide characters at `out`.
+// Writes the 2 * size digits for `bytes` as wide characters at `out`, the
+// fastest way this processor has.
 void EncodeWide(const unsigned char* bytes, std::size_t size, wchar_t* out);
+
+// The ways EncodeWide may take: 32 bytes at a time with AVX2, 16 with SSE2, or
+// a byte at a time. Each writes the same characters. A way this build or
+// processor lacks (CanEncodeWide is false for it) gives way to the next.
+enum class WideWay { kAvx2, kSse2, kBytes };
+bool CanEncodeWide(WideWay way);
+void EncodeWide(WideWay way, const unsigned char* bytes, std::size_t size, wchar_t* out);
 
 // The value of one digit of either case, or -1.
 int DigitValue(char c);

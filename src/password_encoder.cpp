@@ -11,15 +11,31 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace {
 
 // Replaces `text` with the digits of `bytes`, written in place.
 void WriteDigits(const BYTE* bytes, std::size_t size, wxString& text) {
     const std::size_t digits = 2 * size;
+#if wxUSE_UNICODE_WCHAR && wxUSE_STL_BASED_WXSTRING
+    // Where the toolkit keeps a string's characters in a std::wstring, its
+    // string buffer is a copy of its own, assigned to the string when it goes:
+    // the digits would be written twice. ToStdWstring gives that std::wstring
+    // itself, by reference (checked here), and the string keeps nothing
+    // derived from it that a later call trusts (its narrow copy is made again
+    // at each use), so the digits go straight into it. `text` is not const:
+    // writing through the reference is sound.
+    static_assert(std::is_same<decltype(text.ToStdWstring()), const std::wstring&>::value,
+                  "ToStdWstring gives the string's own characters");
+    auto& characters = const_cast<std::wstring&>(text.ToStdWstring());
+    characters.resize(digits);
+    hex::EncodeWide(bytes, size, &characters[0]);
+#else
     wxStringBufferLength buffer(text, digits);
     hex::EncodeWide(bytes, size, buffer);
     buffer.SetLength(digits);
+#endif
 }
 
 } // namespace

@@ -1,33 +1,31 @@
 // The ANSI code page Windows would use for the user's locale, and conversions
 // to and from it: to it through the tables of what Windows gives each UTF-16
-// unit (code_pages.h), from it through the C library's iconv.
+// unit (code_page_table.h), from it through the C library's iconv.
 
 #include "platform/ansi.h"
+#include "platform/linux/ascii_blocks.h"
+#include "platform/linux/code_page_table.h"
 #include "platform/linux/code_pages.h"
 #include "platform/linux/codec.h"
 #include "platform/messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <cwchar>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <iconv.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
 using codepages::kLocaleAliases;
 using codepages::kLocaleCodePages;
+using codepages::TableFor;
+using codepages::UnitTable;
 
 // A locale name, language[_TERRITORY][.codeset][@modifier], in its parts.
 struct LocaleName {
@@ -114,160 +112,6 @@ std::string IconvName(unsigned codePage) {
     return "CP" + std::to_string(codePage);
 }
 
-// What Windows' conversion gives each UTF-16 unit in one code page: one byte
-// below 0x100, else a lead byte times 256 plus a trail byte. The units are
-// kept in blocks of 256; blocks no unit of the code page maps from share the
-// first block, which holds '?' alone.
-class UnitTable {
-public:
-    unsigned codePage = 0;
-
-    std::uint16_t Get(std::uint32_t unit) const {
-        return m_values[static_cast<std::size_t>(m_block[unit >> 8]) * 256 + (unit & 255)];
-    }
-
-    // The code page's table from the program's data (see code_pages.h), or
-    // false when the data has none or is not whole.
-    bool Load(unsigned wanted);
-
-private:
-    std::uint16_t m_block[256] = {};
-    std::vector<std::uint16_t> m_values;
-};
-
-// Reads the data's numbers in turn; every read past the end fails.
-class DataReader {
-public:
-    DataReader(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
-
-    bool Number(std::uint32_t& value) {
-        value = 0;
-        for (unsigned shift = 0; shift < 32; shift += 7) {
-            if (m_at >= m_size) {
-                return false;
-            }
-            const unsigned char byte = m_data[m_at++];
-            value |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
-            if (byte < 0x80) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool Skip(std::size_t count) {
-        if (m_size - m_at < count) {
-            return false;
-        }
-        m_at += count;
-        return true;
-    }
-
-private:
-    const unsigned char* m_data;
-    std::size_t m_size;
-    std::size_t m_at = 0;
-};
-
-// One code page's runs: where each starts after the last, its length less
-// one and its first value's distance from the last run's next value.
-struct Run {
-    std::uint32_t start;
-    std::uint32_t length;
-    std::uint32_t first;
-};
-
-bool ReadRun(DataReader& reader, std::uint32_t& end, std::uint32_t& after, Run& run) {
-    std::uint32_t gap = 0;
-    std::uint32_t less = 0;
-    std::uint32_t zigzag = 0;
-    if (!reader.Number(gap) || !reader.Number(less) || !reader.Number(zigzag) ||
-        gap > 0x10000 - end || less >= 0x10000 - end - gap) {
-        return false;
-    }
-    const std::int64_t first = static_cast<std::int64_t>(after) +
-                               ((zigzag & 1) != 0 ? -static_cast<std::int64_t>(zigzag / 2) - 1
-                                                  : static_cast<std::int64_t>(zigzag / 2));
-    run.start = end + gap;
-    run.length = less + 1;
-    if (first < 0 || first + run.length > 0x10000) {
-        return false;
-    }
-    run.first = static_cast<std::uint32_t>(first);
-    end = run.start + run.length;
-    after = run.first + run.length;
-    return true;
-}
-
-bool UnitTable::Load(unsigned wanted) {
-    DataReader reader(codepages::kTableData, codepages::kTableDataSize);
-    if (codepages::kTableDataSize < 4 || std::memcmp(codepages::kTableData, "VCP1", 4) != 0) {
-        return false;
-    }
-    reader.Skip(4);
-    std::uint32_t pages = 0;
-    if (!reader.Number(pages)) {
-        return false;
-    }
-    for (std::uint32_t page = 0; page < pages; ++page) {
-        std::uint32_t number = 0;
-        std::uint32_t runs = 0;
-        if (!reader.Number(number) || !reader.Number(runs)) {
-            return false;
-        }
-        const bool mine = number == wanted;
-        if (mine) {
-            m_values.assign(256, '?');
-        }
-        std::uint32_t end = 0;
-        std::uint32_t after = 0;
-        for (std::uint32_t i = 0; i < runs; ++i) {
-            Run run{};
-            if (!ReadRun(reader, end, after, run)) {
-                return false;
-            }
-            for (std::uint32_t k = 0; mine && k < run.length; ++k) {
-                const std::uint32_t unit = run.start + k;
-                std::uint16_t& block = m_block[unit >> 8];
-                if (block == 0) {
-                    block = static_cast<std::uint16_t>(m_values.size() / 256);
-                    m_values.resize(m_values.size() + 256, '?');
-                }
-                m_values[static_cast<std::size_t>(block) * 256 + (unit & 255)] =
-                    static_cast<std::uint16_t>(run.first + k);
-            }
-        }
-        if (mine) {
-            codePage = number;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Each code page's table, made when the code page is first used and kept.
-const UnitTable& TableFor(unsigned codePage) {
-    static std::mutex mutex;
-    static std::vector<std::unique_ptr<const UnitTable>> tables;
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& table : tables) {
-        if (table->codePage == codePage) {
-            return *table;
-        }
-    }
-    auto table = std::make_unique<UnitTable>();
-    if (!table->Load(codePage)) {
-        throw std::runtime_error(Fill(
-            // TRANSLATORS: %s is the code page's number.
-            Localized("this program has no table for converting text to code page %s"),
-            {std::to_string(codePage)}));
-    }
-    tables.push_back(std::move(table));
-    return *tables.back();
-}
-
-const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
-
 // The conversion from the code page to wide characters, reused while the code
 // page stays the same.
 class Converter {
@@ -325,36 +169,6 @@ inline void AppendUnit(const UnitTable& table, std::uint32_t unit, unsigned char
     to[used++] = static_cast<unsigned char>(value & 0xFF);
 }
 
-// ASCII is copied in blocks of this many characters.
-constexpr std::size_t kAsciiBlock = 16;
-
-// Copies the block of characters at `wide` to `to` as bytes when all of them
-// are ASCII, else returns false. The block stays in vector registers: nothing
-// of it is left on the stack.
-inline bool AsciiBlock(const wchar_t* wide, unsigned char* to) {
-#if defined(__SSE2__) && WCHAR_MAX > 0xFFFF
-    const auto* units = reinterpret_cast<const __m128i*>(wide);
-    const __m128i a = _mm_loadu_si128(units);
-    const __m128i b = _mm_loadu_si128(units + 1);
-    const __m128i c = _mm_loadu_si128(units + 2);
-    const __m128i d = _mm_loadu_si128(units + 3);
-    const __m128i high =
-        _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), _mm_set1_epi32(~0x7F));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF) {
-        return false;
-    }
-    // Every unit is below 0x80, so neither packing saturates.
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-    return true;
-#else
-    // Character by character below.
-    (void)wide;
-    (void)to;
-    return false;
-#endif
-}
-
 } // namespace
 
 unsigned AnsiCodePage() {
@@ -371,15 +185,19 @@ SecureBytes ToAnsiCodePage(const wxString& text) {
     std::size_t used = 0;
     const UnitTable* table = nullptr;
     for (std::size_t i = 0; i < length;) {
-        // Every code page in the table keeps ASCII as it is: a block of it is
-        // copied in one go.
-        if (length - i >= kAsciiBlock && room - used >= kAsciiBlock &&
-            AsciiBlock(wide + i, to + used)) {
-            used += kAsciiBlock;
-            i += kAsciiBlock;
-            continue;
+        const auto code = static_cast<std::uint32_t>(wide[i]);
+        const std::size_t fits = std::min(length - i, room - used);
+        if (code < 0x80 && fits >= asciiblocks::kBlock) {
+            // Every code page in the table keeps ASCII as it is: where ASCII
+            // starts, as many whole blocks of it as there are go in one go.
+            const std::size_t copied = asciiblocks::CopyBlocks(wide + i, fits, to + used);
+            if (copied != 0) {
+                i += copied;
+                used += copied;
+                continue;
+            }
         }
-        const auto code = static_cast<std::uint32_t>(wide[i++]);
+        ++i;
         // No character gives more than two units of two bytes each.
         if (room - used < 4) {
             Grow(out, used, 4);

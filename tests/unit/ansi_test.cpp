@@ -440,10 +440,10 @@ TEST_F(AnsiTest, PasswordsOfTheLongestCharactersConvertAtEveryLength) {
     }
 }
 
-// ASCII goes through in blocks and everything else character by character:
-// one other character at every place in ASCII passwords of lengths around the
-// blocks' size comes out where it stood, whatever it becomes, and the ASCII
-// around it is kept byte for byte.
+// ASCII goes through in blocks (two at a time where it can) and everything
+// else character by character: one other character at every place in ASCII
+// passwords of lengths around the blocks' sizes comes out where it stood,
+// whatever it becomes, and the ASCII around it is kept byte for byte.
 TEST_F(AnsiTest, OneOtherCharacterAnywhereAmongAsciiStaysInPlace) {
     setenv("LC_ALL", "ja_JP.UTF-8", 1);
     const wchar_t others[] = {
@@ -462,7 +462,7 @@ TEST_F(AnsiTest, OneOtherCharacterAnywhereAmongAsciiStaysInPlace) {
         if (other == 0xE9) {
             ASSERT_NE(converted, "\xE9");
         }
-        for (const std::size_t length : {15, 16, 17, 31, 32, 33, 48, 70}) {
+        for (const std::size_t length : {15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 70, 97}) {
             std::wstring text(length, L'x');
             std::string ascii(length, 'x');
             for (std::size_t k = 0; k < length; ++k) {
@@ -482,6 +482,33 @@ TEST_F(AnsiTest, OneOtherCharacterAnywhereAmongAsciiStaysInPlace) {
                     << at << " of " << length;
                 EXPECT_EQ(bytes.data()[bytes.size()], 0);
             }
+        }
+    }
+}
+
+// Characters of two bytes before a run of ASCII leave less room than the
+// number of characters promised: the ASCII still lands whole and in place,
+// in blocks where they fit, wherever the buffer has to grow.
+TEST_F(AnsiTest, AsciiAfterTwoByteCharactersLandsWhole) {
+    setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    const std::string two = Bytes(ToAnsiCodePage(wxString(static_cast<wchar_t>(0x3042))));
+    ASSERT_EQ(two.size(), 2u);
+    for (std::size_t wide = 0; wide <= 40; ++wide) {
+        for (const std::size_t ascii : {0, 1, 15, 16, 17, 31, 32, 33, 64, 100}) {
+            std::wstring text(wide, static_cast<wchar_t>(0x3042));
+            std::string expected;
+            for (std::size_t k = 0; k < wide; ++k) {
+                expected += two;
+            }
+            for (std::size_t k = 0; k < ascii; ++k) {
+                const char c = static_cast<char>('a' + k % 26);
+                text += static_cast<wchar_t>(c);
+                expected += c;
+            }
+            const SecureBytes bytes = ToAnsiCodePage(wxString(text));
+            EXPECT_EQ(Hex(Bytes(bytes)), Hex(expected))
+                << wide << " two-byte characters, then " << ascii << " ASCII";
+            EXPECT_EQ(bytes.data()[bytes.size()], 0);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,18 +26,61 @@ TEST(HexTest, EveryByteIsTwoLowercaseDigitsHighNibbleFirst) {
 }
 
 // The wide digits protected strings are shown in are the same digits, at
-// every length: whole blocks, a tail, and a last block that overlaps.
+// every length: whole blocks, a tail, and a last block that overlaps; the
+// same from every way of writing them that this processor has, and from the
+// one EncodeWide chooses.
 TEST(HexTest, WideDigitsAreTheSameDigitsAtEveryLength) {
     std::vector<unsigned char> bytes(300);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<unsigned char>(i * 37 + 11);
     }
-    for (std::size_t size = 0; size <= bytes.size(); ++size) {
-        const std::string expected = hex::Encode(bytes.data(), size);
-        // One character past the end shows that nothing is written beyond.
-        std::wstring wide(2 * size + 1, L'#');
-        hex::EncodeWide(bytes.data(), size, &wide[0]);
-        EXPECT_EQ(wide, std::wstring(expected.begin(), expected.end()) + L'#') << size << " bytes";
+    const struct {
+        const char* name;
+        hex::WideWay way;
+    } ways[] = {{"AVX2", hex::WideWay::kAvx2},
+                {"SSE2", hex::WideWay::kSse2},
+                {"bytes", hex::WideWay::kBytes}};
+    int tried = 0;
+    for (const auto& w : ways) {
+        if (!hex::CanEncodeWide(w.way)) {
+            std::cout << "[          ] no " << w.name << " here: not tried\n";
+            continue;
+        }
+        ++tried;
+        for (std::size_t size = 0; size <= bytes.size(); ++size) {
+            const std::string digits = hex::Encode(bytes.data(), size);
+            // One character past the end shows that nothing is written beyond.
+            const std::wstring expected = std::wstring(digits.begin(), digits.end()) + L'#';
+            std::wstring wide(2 * size + 1, L'#');
+            hex::EncodeWide(w.way, bytes.data(), size, &wide[0]);
+            EXPECT_EQ(wide, expected) << w.name << ", " << size << " bytes";
+            std::wstring chosen(2 * size + 1, L'#');
+            hex::EncodeWide(bytes.data(), size, &chosen[0]);
+            EXPECT_EQ(chosen, expected) << size << " bytes";
+        }
+    }
+    EXPECT_TRUE(hex::CanEncodeWide(hex::WideWay::kBytes));
+    EXPECT_GE(tried, 1);
+}
+
+// Every byte value at every place of a block, so that no lane of a block
+// writes another's digits or mistakes a nibble.
+TEST(HexTest, WideDigitsOfEveryByteValueInEveryLane) {
+    for (const hex::WideWay way : {hex::WideWay::kAvx2, hex::WideWay::kSse2}) {
+        if (!hex::CanEncodeWide(way)) {
+            continue;
+        }
+        for (std::size_t shift = 0; shift < 64; ++shift) {
+            std::vector<unsigned char> bytes(256 + 64);
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                bytes[i] = static_cast<unsigned char>((i + shift) * 151);
+            }
+            const std::string digits = hex::Encode(bytes.data(), bytes.size());
+            std::wstring wide(2 * bytes.size(), L'#');
+            hex::EncodeWide(way, bytes.data(), bytes.size(), &wide[0]);
+            ASSERT_EQ(wide, std::wstring(digits.begin(), digits.end()))
+                << static_cast<int>(way) << ", shifted by " << shift;
+        }
     }
 }
 
