@@ -10,9 +10,9 @@ import subprocess
 import sys
 
 
-def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
+def start_xvfb():
+    """A new Xvfb on the first free display: (the server, its display's name).
+    Raises RuntimeError when it does not start."""
     read_end, write_end = os.pipe()
     # -displayfd: the server takes the first free number and writes it here
     # once it accepts connections. -noreset: it must not restart when the last
@@ -32,20 +32,34 @@ def main():
     if not number.strip().isdigit():
         server.kill()
         server.wait()
-        sys.exit(f"own_display.py: Xvfb did not start (exit {server.poll()})")
-    env = dict(os.environ, DISPLAY=":" + number.decode().strip())
-    env.pop("WAYLAND_DISPLAY", None)
-    command = subprocess.Popen(sys.argv[1:], env=env)
-    # ctest ends a test that runs past its time with SIGTERM: pass it on.
-    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(sig, lambda number, _: command.send_signal(number))
-    status = command.wait()
+        raise RuntimeError(f"Xvfb did not start (exit {server.poll()})")
+    return server, ":" + number.decode().strip()
+
+
+def stop(server):
     server.terminate()
     try:
         server.wait(timeout=10)
     except subprocess.TimeoutExpired:
         server.kill()
         server.wait()
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    try:
+        server, display = start_xvfb()
+    except RuntimeError as error:
+        sys.exit(f"own_display.py: {error}")
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("WAYLAND_DISPLAY", None)
+    command = subprocess.Popen(sys.argv[1:], env=env)
+    # ctest ends a test that runs past its time with SIGTERM: pass it on.
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, lambda number, _: command.send_signal(number))
+    status = command.wait()
+    stop(server)
     return status if status >= 0 else 128 - status
 
 
