@@ -4,15 +4,9 @@
 #
 # The array is NAMESPACE::NAME, its size NAMESPACE::NAMESize; HEADER declares them.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/ByteArray.cmake)
 
-file(READ "${INPUT}" hex HEX)
-string(LENGTH "${hex}" digits)
-if(digits EQUAL 0)
-  message(FATAL_ERROR "${INPUT} is empty")
-endif()
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REPEAT "0x..," 16 line)
-string(REGEX REPLACE "(${line})" "\\1\n    " bytes "${bytes}")
+velmor_byte_array("${INPUT}" bytes)
 get_filename_component(source "${INPUT}" NAME)
 file(CONFIGURE OUTPUT "${OUTPUT}.new" CONTENT [=[
 // Generated from @source@ by EmbedBytes.cmake; do not edit.

@@ -4,6 +4,7 @@
 #
 # The list has one "NAME file" pair a line; files are relative to the list.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/ByteArray.cmake)
 
 get_filename_component(base "${LIST}" DIRECTORY)
 file(STRINGS "${LIST}" lines REGEX "^[^#]")
@@ -17,13 +18,7 @@ foreach(line IN LISTS lines)
   endif()
   set(name "${CMAKE_MATCH_1}")
   set(file "${base}/${CMAKE_MATCH_2}")
-  file(READ "${file}" hex HEX)
-  string(LENGTH "${hex}" digits)
-  if(digits EQUAL 0)
-    message(FATAL_ERROR "${file} is empty")
-  endif()
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n    " bytes "${bytes}")
+  velmor_byte_array("${file}" bytes)
   string(APPEND arrays "const unsigned char resource${index}[] = {\n    ${bytes}\n};\n")
   string(APPEND table "    {\"${name}\", resource${index}, sizeof resource${index}},\n")
   math(EXPR index "${index} + 1")
