@@ -82,7 +82,7 @@ class Files:
             if path in self.known:
                 return self.known[path]
         with open(path, "rb") as f:
-            value = hashlib.sha256(f.read()).digest()
+            value = hashlib.sha256(f.read()).hexdigest().encode()
         with self.lock:
             self.known[path] = value
         return value
@@ -100,8 +100,7 @@ def key(source, entries, fixed):
     preprocessor's output leaves out, so every file that the source includes is
     hashed as it is too."""
     digest = hashlib.sha256(fixed)
-    for part in configurations(os.path.join(ROOT, source)):
-        digest.update(part)
+    parts = configurations(os.path.join(ROOT, source))
     for entry in entries:
         compiler, *flags = arguments(entry)
         try:
@@ -117,16 +116,16 @@ def key(source, entries, fixed):
             match = INCLUDED.match(line)
             if match:
                 read.append(os.path.join(entry["directory"], match.group(1)))
-        parts = [compiler.encode(), "\0".join(flags).encode(), source.encode(), pre.stdout]
+        parts += [compiler.encode(), "\0".join(flags).encode(), source.encode(), pre.stdout]
         try:
             for path in sorted(set(os.path.normpath(p) for p in read)):
                 parts += [path.encode(), FILES.digest(path)]
         except OSError:
             return None
-        # Paths are hashed relative to the clone, so that every clone shares the passes.
-        for part in parts:
-            digest.update(part.replace(ROOT.encode(), b"@ROOT@"))
-            digest.update(b"\0")
+    # Paths are hashed relative to the clone, so that every clone shares the passes.
+    for part in parts:
+        digest.update(part.replace(ROOT.encode(), b"@ROOT@"))
+        digest.update(b"\0")
     return digest.hexdigest()
 
 
