@@ -4,13 +4,51 @@
 // made here rather than decoded from the program's resources; the program's
 // own extras (the icon, the output's exact drawing, the names for screen
 // readers) are left out, so that they count against the program.
+// In another language it shows what the program shows, in the same locale:
+// every category set from the environment (GTK's own texts follow it) but the
+// character type, which stays as it was (Pango picks its fonts by it), and
+// the window's texts as the program's catalogs translate them, written in
+// when it is built (bare_texts.h), so that no catalog is read.
+
+#include "bare_texts.h"
 
 #include <wx/dcclient.h>
+#include <wx/uilocale.h>
 #include <wx/wx.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The window's texts, in the order of BareTexts.cmake's list.
+enum Text { kUsage, kStepOne, kStepTwo, kPassword, kEncrypted, kCopy };
+
+// The texts in the language of the messages' locale, English when there is
+// no catalog for it.
+const BareTexts& TextsForLocale() {
+    const char* locale = std::setlocale(LC_MESSAGES, nullptr);
+    const std::string language =
+        locale != nullptr ? std::string(locale, std::strcspn(locale, "_.@")) : std::string();
+    for (const BareTexts& texts : kBareTexts) {
+        if (language == texts.language) {
+            return texts;
+        }
+    }
+    return kBareTexts[0];
+}
+
+} // namespace
 
 class BareApp : public wxApp {
 public:
     bool OnInit() override {
+        const std::string ctype = std::setlocale(LC_CTYPE, nullptr);
+        wxUILocale::UseDefault();
+        std::setlocale(LC_CTYPE, ctype.c_str());
+        const BareTexts& texts = TextsForLocale();
+        const auto text = [&texts](Text which) { return wxString::FromUTF8(texts.texts[which]); };
         wxFrame* frame = new wxFrame(
             nullptr, wxID_ANY, "Velmor Password Encrypt", wxDefaultPosition, wxSize(500, 400),
             wxCAPTION | wxCLIP_CHILDREN | wxCLOSE_BOX | wxSYSTEM_MENU | wxTAB_TRAVERSAL);
@@ -34,23 +72,21 @@ public:
         });
         column->Add(banner, 0, wxEXPAND, 0);
 
-        auto heading = [&](const char* label) {
+        auto heading = [&](const wxString& label) {
             wxStaticText* text = new wxStaticText(frame, wxID_STATIC, label);
             text->SetFont(bold);
             column->Add(text, 0, wxALL, 10);
         };
-        heading("Usage");
-        column->Add(new wxStaticText(frame, wxID_STATIC,
-                                     "1) Enter your password (it will be encrypted as you "
-                                     "type)\r\n2) Use the encrypted string to adjust your "
-                                     "profile.con"),
-                    0, wxLEFT | wxRIGHT, 20);
-        heading("Password");
+        heading(text(kUsage));
+        column->Add(
+            new wxStaticText(frame, wxID_STATIC, text(kStepOne) + wxT("\r\n") + text(kStepTwo)), 0,
+            wxLEFT | wxRIGHT, 20);
+        heading(text(kPassword));
         wxTextCtrl* password =
             new wxTextCtrl(frame, 2, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
         password->SetFont(bold);
         column->Add(password, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
-        heading("Encrypted");
+        heading(text(kEncrypted));
         wxTextCtrl* output = new wxTextCtrl(frame, 3, "", wxDefaultPosition, wxDefaultSize,
                                             wxTE_MULTILINE | wxTE_READONLY | wxTE_CHARWRAP);
         output->SetMinSize(wxSize(400, 100));
@@ -62,7 +98,7 @@ public:
         message->SetMinSize(wxSize(400, 2 * message->GetCharHeight() + 2));
         column->Add(message, 0, wxEXPAND | wxLEFT | wxRIGHT, 20);
         column->Add(10, 10);
-        wxButton* copy = new wxButton(frame, 4, "Copy Encrypted Password to Clipboard");
+        wxButton* copy = new wxButton(frame, 4, text(kCopy));
         copy->Disable();
         column->Add(copy, 0, wxALL, 10);
         frame->SetSizer(column);

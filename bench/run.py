@@ -149,8 +149,9 @@ base_env = {k: v for k, v in os.environ.items()
             if k != "LANGUAGE" and not k.startswith("LC_")}
 base_env["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="velmor-bench-")
 # The window in English, German and Russian: the locales are built for the run
-# (the machine may have none but C.UTF-8), and the probe writes what "Usage"
-# became, which shows the catalog was found.
+# (the machine may have none but C.UTF-8), and the probe writes the window's
+# first heading, which shows the program found its catalog and the bare frame
+# shows the same texts.
 locale_dir = tempfile.mkdtemp(prefix="velmor-bench-locales-")
 languages = {"English": ("C.UTF-8", "Usage"), "German": ("de_DE.UTF-8", "Verwendung"),
              "Russian": ("ru_RU.UTF-8", "Как пользоваться")}
@@ -178,7 +179,7 @@ def instructions(program, language="English"):
     said, _ = process.communicate()
     if process.returncode != 0:
         raise SystemExit(f"{program} failed under callgrind")
-    if program == programs["program"] and said != languages[language][1]:
+    if program != programs["bare GTK window"] and said != languages[language][1]:
         raise SystemExit(f"{program} came up in another language than {language}: {said!r}")
     # The toolkit may fork helpers; the program is the process valgrind started.
     with open(f"{folder}/callgrind.{process.pid}") as f:
@@ -234,7 +235,7 @@ say(f"Wall clock: {ww:.2f}x the bare wx frame, {wg:.2f}x the bare GTK window.")
 say(f"Peak RSS: {rw:.2f}x the bare wx frame (target <= 1.10: {verdict(rw, 1.10)}).")
 say()
 say("By language (instructions to the first paint; the program's window in the language, "
-    "the bare frame in the same locale):")
+    "the bare frame in the same locale, with the same texts):")
 say()
 say("| language | program | bare wx frame | ratio | target |")
 say("|---|---|---|---|---|")
@@ -244,9 +245,10 @@ for language, (locale, _) in languages.items():
     say(f"| {language} ({locale}) | {program_count:,} | {bare_count:,} | {ratio:.2f}x | "
         f"<= 1.00: {verdict(ratio, 1.00)} |")
 say()
-say("A language other than English adds what the bare frame has no part in: the program's "
-    "catalog, which the toolkit reads and converts string by string when it is added, GTK's "
-    "own texts in that language, and the longer texts laid out.")
+say("In another language the bare frame shows the program's texts in it (written into it "
+    "from the compiled catalogs when it is built, so that it reads none) with GTK's own texts "
+    "in the same language, in the locale the program's window sets; the program adds finding "
+    "its catalog and reading from it the texts it shows.")
 say()
 say("Commands: `bench/run.sh` (full) or `bench/run.sh --quick`; single programs: "
     "`build-bench/bench/protect_bench`, `build-bench/bench/keystroke_bench`, "

@@ -1,5 +1,6 @@
 #include "platform/messages.h"
 
+#include "platform/compiled_catalog.h"
 #include "platform/secure_bytes.h"
 #include "platform/text_codec.h"
 
@@ -130,9 +131,30 @@ bool InLocale(const wxString& text, std::string& bytes) {
     return true;
 }
 
+const wxString& Translate(const char* english) {
+    const CompiledCatalog* catalog = TextsCatalog();
+    if (catalog == nullptr) {
+        return wxGetTranslation(english);
+    }
+    const wxString* translated = catalog->Find(english);
+    return translated != nullptr ? *translated : wxTranslations::GetUntranslatedString(english);
+}
+
+const wxString& TranslatePlural(const char* one, const char* many, unsigned long n) {
+    // The toolkit counts in unsigned int.
+    const unsigned count = static_cast<unsigned>(n);
+    const CompiledCatalog* catalog = TextsCatalog();
+    if (catalog == nullptr) {
+        return wxGetTranslation(one, many, count);
+    }
+    const wxString* translated = catalog->FindPlural(one, count);
+    return translated != nullptr ? *translated
+                                 : wxTranslations::GetUntranslatedString(count == 1 ? one : many);
+}
+
 std::string Localized(const char* english) {
     std::string bytes;
-    const wxString& translated = wxGetTranslation(english);
+    const wxString& translated = Translate(english);
     return translated != english && Translation(translated, bytes) ? bytes : english;
 }
 
@@ -157,7 +179,7 @@ std::string FromUtf8(const std::string& utf8) {
 
 std::string LocalizedPlural(const char* one, const char* many, unsigned long n) {
     std::string bytes;
-    const wxString& translated = wxGetTranslation(one, many, static_cast<unsigned>(n));
+    const wxString& translated = TranslatePlural(one, many, n);
     if (Translation(translated, bytes)) {
         return bytes;
     }

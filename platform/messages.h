@@ -30,6 +30,21 @@ void MessagesInUtf8(bool utf8 = true);
 // then on; without one the system's texts stay English.
 void MessagesLanguage(const wxString& language, wxTranslationsLoader* systemCatalogs = nullptr);
 
+// The program's text `english` in the messages' language: from the catalog
+// being read in place (platform/compiled_catalog.h) when there is one, from
+// the toolkit's translations otherwise; `english` itself where neither has
+// it. The source texts are ASCII.
+const wxString& Translate(const char* english);
+
+// The same for a text about a count: the form the language gives `n`, or
+// `one` for 1 and `many` otherwise where there is no translation.
+const wxString& TranslatePlural(const char* one, const char* many, unsigned long n);
+
+// The window's texts are marked for the catalogs with _() where they are
+// written, and looked up as Translate() looks them up (the toolkit's own _()
+// is left undefined, by WXINTL_NO_GETTEXT_MACRO, for every target).
+#define _(english) Translate(english)
+
 // Text in the messages' character set, or false when it cannot show it.
 bool InLocale(const wxString& text, std::string& bytes);
 

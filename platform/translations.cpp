@@ -1,5 +1,6 @@
 #include "platform/translations.h"
 
+#include "platform/compiled_catalog.h"
 #include "platform/messages.h"
 #include "platform/user_language.h"
 
@@ -11,14 +12,28 @@
 const char kCatalogDomain[] = "velmor-password-encrypt";
 
 wxString UseUserLanguage(const wxString& firstDir) {
-    // wxTranslations owns the loader, and the toolkit the translations.
+    // wxTranslations owns the loader, and the toolkit the translations; the
+    // translations replaced take the catalog read in place with them.
     wxTranslations* translations = new wxTranslations;
-    translations->SetLoader(NewCatalogLoader(firstDir));
+    wxTranslationsLoader* loader = NewCatalogLoader(firstDir);
+    translations->SetLoader(loader);
     wxTranslations::Set(translations);
     const PreferredLanguage preferred = SetPreferredLanguage(*translations);
     if (preferred == PreferredLanguage::English) {
         MessagesLanguage(wxString());
         return wxT("en");
+    }
+    // A language already chosen has its catalog read in place: each text
+    // converted as it is first shown, where the toolkit would convert every
+    // text of the catalog when it is added (a fiftieth of the window's
+    // start-up).
+    if (preferred == PreferredLanguage::Set) {
+        const wxString language = translations->GetBestTranslation(kCatalogDomain, wxT("en_US"));
+        if (const CompiledCatalog* catalog = OpenCatalogInPlace(*loader, language)) {
+            ReadTextsFrom(catalog);
+            MessagesLanguage(language, NewSystemCatalogLoader(language, firstDir));
+            return language;
+        }
     }
     // The source texts are English (United States): an English user loads
     // nothing. Their language counts only where the toolkit chooses among the

@@ -17,6 +17,16 @@ extern const char kCatalogDomain[];
 // resources named <domain>_<lang>), and `firstDir` is not used.
 wxTranslationsLoader* NewCatalogLoader(const wxString& firstDir = wxString());
 
+class CompiledCatalog;
+
+// The program's catalog in `lang`, the one the toolkit would load through
+// `loader` (made by NewCatalogLoader), opened to be read in place
+// (platform/compiled_catalog.h) and owned by the loader; null where the
+// toolkit must read it itself: none there, one it reads whole (another
+// character set), or Windows, where the toolkit chooses the language as it
+// reads the executable's catalogs.
+const CompiledCatalog* OpenCatalogInPlace(wxTranslationsLoader& loader, const wxString& lang);
+
 // Translates messages into the user's preferred language: on Windows, the
 // user's display language; elsewhere the first with a catalog in gettext's
 // order (LANGUAGE's list, unless the messages' locale is C or POSIX, then

@@ -54,3 +54,9 @@ private:
 wxTranslationsLoader* NewCatalogLoader(const wxString&) {
     return new CatalogResources;
 }
+
+const CompiledCatalog* OpenCatalogInPlace(wxTranslationsLoader&, const wxString&) {
+    // The toolkit chooses the language from the user's (PreferredLanguage::
+    // LeftToToolkit) and reads that catalog from the resources itself.
+    return nullptr;
+}

@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop import Session, send_close, wait_for
+from desktop import Session, run, send_close, wait_for
 
 SUPPRESSIONS = os.path.join(os.path.dirname(__file__), "..", "valgrind", "toolkit.supp")
 
@@ -20,8 +20,16 @@ class ValgrindTest(unittest.TestCase):
         log = os.path.join(os.environ.get("VELMOR_ARTIFACTS", "/tmp"), "velmor-valgrind.log")
         if os.path.exists(log):
             os.remove(log)
+        # GTK probes GLX as it opens a display and keeps the visuals it chose on
+        # the root window; a later program finds them there and skips the probe.
+        # Removed, every run takes the path of the first program on a display,
+        # whatever ran on this display before.
+        run("xprop", "-root", "-remove", "GDK_VISUALS")
         session = Session(wrapper=["valgrind", "--tool=memcheck", "--leak-check=full",
                                    "--errors-for-leak-kinds=definite", "--num-callers=30",
+                                   # Names the frames of libraries unloaded before the
+                                   # leak check (libglvnd unloads Mesa's GLX at exit).
+                                   "--keep-debuginfo=yes",
                                    f"--suppressions={SUPPRESSIONS}", f"--log-file={log}",
                                    "--child-silent-after-fork=yes",
                                    "--gen-suppressions=all"],

@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import (PROTECT, Session, clipboard, pixel, run, screenshot, send_close,
                      set_clipboard, wait_for)
+from own_display import start_xvfb, stop
 
 HEX = re.compile(r"^(?:[0-9a-f]{2})+$")
 HOME_PAGE = "https://velmor.example/"
@@ -135,16 +136,13 @@ class WindowTest(unittest.TestCase):
     def test_the_window_is_centred_with_the_frame_a_window_manager_draws(self):
         if not shutil.which("openbox") or not shutil.which("Xvfb"):
             self.skipTest("needs openbox and Xvfb")
-        display = next(n for n in range(150, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
-        server = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24",
-                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        self.addCleanup(server.wait)
-        self.addCleanup(server.kill)
+        # A display of this test's own, whose number the server chooses: other
+        # tests run beside this one.
+        server, display = start_xvfb()
+        self.addCleanup(stop, server)
         previous = os.environ.get("DISPLAY")
-        os.environ["DISPLAY"] = f":{display}"
+        os.environ["DISPLAY"] = display
         self.addCleanup(os.environ.__setitem__, "DISPLAY", previous or "")
-        self.assertTrue(wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{display}")))
         manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         self.addCleanup(manager.wait)

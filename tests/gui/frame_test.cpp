@@ -7,6 +7,7 @@
 #include "platform/translations.h"
 #include "src/image_panel.h"
 #include "src/main_frame.h"
+#include "tests/support/catalog_file.h"
 #include "tests/support/temp_store.h"
 
 #include <gtest/gtest.h>
@@ -878,7 +879,7 @@ TEST(LanguageTest, TheSystemsReasonsComeInTheLanguageAndNeverAnswerForTheProgram
             SCOPED_TRACE(round == 0 ? "before the system's catalog is read" : "after");
             EXPECT_EQ(Localized("out of memory"), l.outOfMemory);
             EXPECT_EQ(Localized("unknown"), l.unknown);
-            EXPECT_EQ(wxGetTranslation("out of memory"), wxString::FromUTF8(l.outOfMemory));
+            EXPECT_EQ(_("out of memory"), wxString::FromUTF8(l.outOfMemory));
             EXPECT_EQ(ErrorText(ENOENT), l.noSuchFile);
         }
         wxTranslations::Set(nullptr);
@@ -1028,64 +1029,13 @@ TEST(LanguageTest, TheWindowSpeaksTheUsersLanguageAndStillFitsItsTexts) {
     unsetenv("LANG");
     EXPECT_EQ(_("Password"), wxT("Password")) << "English again";
 }
-// The (original, translation) pairs of a compiled catalog in this machine's
-// byte order, as msgfmt writes it.
-std::vector<std::pair<std::string, std::string>> CatalogEntries(const std::string& mo) {
-    auto word = [&mo](std::size_t at) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, mo.data() + at, 4);
-        return static_cast<std::size_t>(value);
-    };
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (std::size_t i = 0; i < word(8); ++i) {
-        auto text = [&](std::size_t table) {
-            return mo.substr(word(table + 8 * i + 4), word(table + 8 * i));
-        };
-        entries.emplace_back(text(word(12)), text(word(16)));
-    }
-    return entries;
-}
-
-// A compiled catalog of the pairs: sorted, without a hash table.
-std::string CompiledCatalog(std::vector<std::pair<std::string, std::string>> entries) {
-    std::sort(entries.begin(), entries.end());
-    const std::uint32_t count = static_cast<std::uint32_t>(entries.size());
-    std::string tables[2], texts;
-    const std::uint32_t start = 28 + 16 * count;
-    auto put = [](std::string& to, std::uint32_t value) {
-        to.append(reinterpret_cast<const char*>(&value), 4);
-    };
-    for (int column = 0; column < 2; ++column) {
-        for (const auto& entry : entries) {
-            const std::string& text = column == 0 ? entry.first : entry.second;
-            put(tables[column], static_cast<std::uint32_t>(text.size()));
-            put(tables[column], start + static_cast<std::uint32_t>(texts.size()));
-            texts += text;
-            texts += '\0';
-        }
-    }
-    std::string mo;
-    for (std::uint32_t value : {0x950412deu, 0u, count, 28u, 28 + 8 * count, 0u, start}) {
-        put(mo, value);
-    }
-    return mo + tables[0] + tables[1] + texts;
-}
-
 // A catalog is data. A translation holding printf directives, or more
 // placeholders than there are values, is shown as the text it is; a plural
 // rule nested beyond any language's (which would overflow the toolkit's
 // parser) leaves the catalog out, and the window speaks English.
 TEST(LanguageTest, AHostileCatalogIsShownAsTextOrLeftOutAndNeverRun) {
-    std::string german;
-    {
-        FILE* file =
-            std::fopen(VELMOR_BUILD_LOCALE_DIR "/de/LC_MESSAGES/velmor-password-encrypt.mo", "rb");
-        ASSERT_NE(file, nullptr);
-        for (int c; (c = std::fgetc(file)) != EOF;) {
-            german += static_cast<char>(c);
-        }
-        std::fclose(file);
-    }
+    const std::string german = BuildCatalog("de");
+    ASSERT_FALSE(german.empty());
     const auto entries = CatalogEntries(german);
     ASSERT_TRUE(!entries.empty() && entries[0].first.empty()) << "the header comes first";
     auto withSuffix = [&entries](const std::string& suffix) {
@@ -1111,7 +1061,7 @@ TEST(LanguageTest, AHostileCatalogIsShownAsTextOrLeftOutAndNeverRun) {
     };
     const struct {
         const char* what;
-        std::vector<std::pair<std::string, std::string>> catalog;
+        std::vector<CatalogEntry> catalog;
         const char* suffix; // null: the catalog is left out
     } cases[] = {
         {"%n", withSuffix(" %n"), " %n"},
@@ -1138,15 +1088,8 @@ TEST(LanguageTest, AHostileCatalogIsShownAsTextOrLeftOutAndNeverRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDataHome home;
-        const std::string dir = home.path() + "/locale";
-        for (const std::string& folder : {dir, dir + "/de", dir + "/de/LC_MESSAGES"}) {
-            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-        }
-        FILE* file = std::fopen((dir + "/de/LC_MESSAGES/velmor-password-encrypt.mo").c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        const std::string mo = CompiledCatalog(c.catalog);
-        std::fwrite(mo.data(), 1, mo.size(), file);
-        std::fclose(file);
+        const std::string dir = GermanCatalogFolder(home.path(), CompiledCatalogFile(c.catalog));
+        ASSERT_FALSE(dir.empty());
         unsetenv("LC_ALL");
         unsetenv("LANGUAGE");
         unsetenv("LC_MESSAGES");

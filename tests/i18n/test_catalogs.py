@@ -77,13 +77,15 @@ def read_po(path):
 
 
 def string_literals(path):
-    """The program's string literals, adjacent ones joined, comments and
-    includes left out."""
+    """The program's string literals, adjacent ones joined, comments,
+    includes and the compiler's static_assert messages (which only a build
+    ever shows) left out."""
     with open(path, encoding="utf-8") as file:
         text = file.read()
     text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
     text = re.sub(r"^\s*#include.*$", "", text, flags=re.M)
     text = re.sub(r"//[^\n]*", "", text)
+    text = re.sub(r"\bstatic_assert\s*\([^;]*\);", "", text)
     literals = []
     for group in re.finditer(r'(?:"(?:[^"\\\n]|\\.)*"\s*)+', text):
         pieces = re.findall(r'"((?:[^"\\\n]|\\.)*)"', group.group(0))

@@ -16,6 +16,45 @@ import time
 PR_SET_CHILD_SUBREAPER = 36
 
 
+def start_xvfb(stopping=lambda: False):
+    """A new Xvfb on the first free display: (the server, its display's name).
+    Raises RuntimeError when it does not start, or when `stopping` says so
+    while it starts."""
+    read_end, write_end = os.pipe()
+    # -displayfd: the server takes the first free number and writes it here
+    # once it accepts connections. -noreset: it must not restart when the last
+    # program disconnects.
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n") and not stopping():
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if stopping():
+        stop(server)
+        raise RuntimeError("stopped while Xvfb started")
+    if not number.strip().isdigit():
+        server.kill()
+        server.wait()
+        raise RuntimeError(f"Xvfb did not start (exit {server.poll()})")
+    return server, ":" + number.decode().strip()
+
+
+def stop(server):
+    server.terminate()
+    try:
+        server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
 def adopt_orphans():
     """Processes that the command's processes leave behind become this one's
     children instead of init's, so that they can be found and ended."""
@@ -78,15 +117,6 @@ def end_leftovers(keep, grace=5.0):
         reap()
 
 
-def stop(server):
-    server.terminate()
-    try:
-        server.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        server.kill()
-        server.wait()
-
-
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -102,28 +132,14 @@ def main():
 
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(sig, forward)
-    read_end, write_end = os.pipe()
-    # -displayfd: the server takes the first free number and writes it here
-    # once it accepts connections. -noreset: it must not restart when the last
-    # program disconnects.
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                               "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    os.close(write_end)
     try:
-        number = b""
-        while not number.endswith(b"\n") and not signals:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
+        server, display = start_xvfb(stopping=lambda: bool(signals))
+    except RuntimeError as error:
         if signals:
             return 128 + signals[0]
-        if not number.strip().isdigit():
-            sys.exit(f"own_display.py: Xvfb did not start (exit {server.poll()})")
-        env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        sys.exit(f"own_display.py: {error}")
+    try:
+        env = dict(os.environ, DISPLAY=display)
         env.pop("WAYLAND_DISPLAY", None)
         command = subprocess.Popen(sys.argv[1:], env=env)
         if signals:

@@ -1,0 +1,280 @@
+#include "platform/compiled_catalog.h"
+
+#include <wx/arrstr.h>
+#include <wx/buffer.h>
+
+#include <cstdint>
+#include <cstring>
+#include <strings.h>
+#include <utility>
+
+namespace {
+
+// The 32-bit number at `at`, in the catalog's byte order.
+std::uint64_t Word(const unsigned char* data, std::uint64_t at, bool bigEndian) {
+    std::uint32_t value = 0;
+    for (std::uint64_t i = 0; i < 4; ++i) {
+        value = (value << 8) | data[at + (bigEndian ? i : 3 - i)];
+    }
+    return value;
+}
+
+// Whether the catalog is stored with its most significant bytes first.
+bool IsBigEndian(const unsigned char* data) {
+    return Word(data, 0, false) != 0x950412de;
+}
+
+// The rules of real languages stay far below these bounds (Breton's, among
+// the longest, is under 350 characters with 25 of the marks that nest).
+constexpr std::size_t kMaxPluralRule = 1000;
+constexpr std::size_t kMaxPluralNesting = 100;
+
+// The header: the translation of the first original, when that is empty, as
+// the toolkit finds it; null when the catalog has none.
+const char* Header(const unsigned char* data) {
+    const bool bigEndian = IsBigEndian(data);
+    const std::uint64_t originals = Word(data, 12, bigEndian);
+    if (Word(data, originals, bigEndian) != 0) {
+        return nullptr;
+    }
+    const std::uint64_t translations = Word(data, 16, bigEndian);
+    return reinterpret_cast<const char*>(data + Word(data, translations + 4, bigEndian));
+}
+
+// Whether the header names UTF-8 as the catalog's character set, on the line
+// the toolkit takes it from.
+bool NamesUtf8(const char* header) {
+    const char* const key = "Content-Type: text/plain; charset=";
+    const char* charset = header != nullptr ? std::strstr(header, key) : nullptr;
+    if (charset == nullptr) {
+        return false;
+    }
+    charset += std::strlen(key);
+    const char* end = std::strchr(charset, '\n');
+    return end != nullptr && end - charset == 5 && strncasecmp(charset, "UTF-8", 5) == 0;
+}
+
+// Whether `text` is well-formed UTF-8 as the C library's conversion (the
+// toolkit's for a catalog) takes it: no byte out of place, no longer form
+// than needed, no surrogate and nothing beyond U+10FFFF. The toolkit's own
+// decoder lets the last two through.
+bool IsWellFormedUtf8(const char* text) {
+    for (const auto* c = reinterpret_cast<const unsigned char*>(text); *c != 0;) {
+        if (*c < 0x80) {
+            ++c;
+            continue;
+        }
+        // The second byte's range depends on the first (Unicode's table of
+        // well-formed sequences); every later one is 80..BF.
+        unsigned char low = 0x80;
+        unsigned char high = 0xbf;
+        int more = 0;
+        if (*c >= 0xc2 && *c <= 0xdf) {
+            more = 1;
+        } else if (*c >= 0xe0 && *c <= 0xef) {
+            more = 2;
+            low = *c == 0xe0 ? 0xa0 : 0x80;
+            high = *c == 0xed ? 0x9f : 0xbf;
+        } else if (*c >= 0xf0 && *c <= 0xf4) {
+            more = 3;
+            low = *c == 0xf0 ? 0x90 : 0x80;
+            high = *c == 0xf4 ? 0x8f : 0xbf;
+        } else {
+            return false;
+        }
+        ++c;
+        for (int i = 0; i < more; ++i, ++c, low = 0x80, high = 0xbf) {
+            if (*c < low || *c > high) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+const CompiledCatalog* g_texts = nullptr;
+
+// Gives translations of their own the whole catalog, in whichever language
+// they ask for.
+class WholeCatalog : public wxTranslationsLoader {
+public:
+    explicit WholeCatalog(const std::string& data) : m_data(data) {}
+
+    wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString&) override {
+        return ToolkitCatalog(m_data, domain);
+    }
+
+    wxArrayString GetAvailableTranslations(const wxString&) const override {
+        return wxArrayString();
+    }
+
+private:
+    // The catalog's, which owns these translations.
+    const std::string& m_data;
+};
+
+// What is known of a translation.
+enum : unsigned char { kUnread, kTranslated, kUntranslated };
+
+} // namespace
+
+bool IsWholeCatalog(const unsigned char* data, std::size_t size) {
+    // The toolkit takes nothing shorter than the 28 bytes of the header and
+    // one more.
+    if (size <= 28) {
+        return false;
+    }
+    const bool bigEndian = IsBigEndian(data);
+    if (bigEndian && Word(data, 0, true) != 0x950412de) {
+        return false;
+    }
+    const std::uint64_t count = Word(data, 8, bigEndian);
+    // The first entry is the header, which the toolkit reads unchecked.
+    if (count == 0 || count > size / 8) {
+        return false;
+    }
+    for (const std::uint64_t table : {Word(data, 12, bigEndian), Word(data, 16, bigEndian)}) {
+        if (table + count * 8 > size) {
+            return false;
+        }
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t textLength = Word(data, table + i * 8, bigEndian);
+            const std::uint64_t offset = Word(data, table + i * 8 + 4, bigEndian);
+            if (offset + textLength >= size || data[offset + textLength] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool HasModestPluralRule(const unsigned char* data) {
+    const bool bigEndian = IsBigEndian(data);
+    const std::uint64_t translations = Word(data, 16, bigEndian);
+    const char* header =
+        reinterpret_cast<const char*>(data + Word(data, translations + 4, bigEndian));
+    const char* const key = "Plural-Forms:";
+    for (const char* rule = std::strstr(header, key); rule != nullptr;
+         rule = std::strstr(rule, key)) {
+        rule += std::strlen(key);
+        const char* end = std::strchr(rule, '\n');
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - rule) : std::strlen(rule);
+        if (length > kMaxPluralRule) {
+            return false;
+        }
+        std::size_t nesting = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const char c = rule[i];
+            if (c == '(' || c == '?') {
+                ++nesting;
+            } else if ((c == '&' || c == '|') && i + 1 < length && rule[i + 1] == c) {
+                ++nesting;
+                ++i;
+            }
+        }
+        if (nesting > kMaxPluralNesting) {
+            return false;
+        }
+    }
+    return true;
+}
+
+wxMsgCatalog* ToolkitCatalog(const std::string& data, const wxString& domain) {
+    wxCharBuffer buffer(data.size());
+    std::memcpy(buffer.data(), data.data(), data.size());
+    return wxMsgCatalog::CreateFromData(buffer, domain);
+}
+
+std::unique_ptr<CompiledCatalog> CompiledCatalog::Open(std::string data, const wxString& domain) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const bool bigEndian = IsBigEndian(bytes);
+    if (!NamesUtf8(Header(bytes))) {
+        return nullptr;
+    }
+    const std::size_t count = Word(bytes, 8, bigEndian);
+    std::unique_ptr<CompiledCatalog> catalog(
+        new CompiledCatalog(std::move(data), domain, count, bigEndian));
+    // The toolkit keys its table by each original up to its first NUL, a
+    // later one replacing an earlier: a search finds the same only where
+    // those keys rise strictly, as msgfmt sorts them.
+    for (std::size_t i = 1; i < count; ++i) {
+        if (std::strcmp(catalog->Text(catalog->m_originals, i - 1),
+                        catalog->Text(catalog->m_originals, i)) >= 0) {
+            return nullptr;
+        }
+    }
+    return catalog;
+}
+
+CompiledCatalog::CompiledCatalog(std::string data, const wxString& domain, std::size_t count,
+                                 bool bigEndian)
+    : m_data(std::move(data)), m_domain(domain), m_count(count), m_bigEndian(bigEndian),
+      m_originals(Word(reinterpret_cast<const unsigned char*>(m_data.data()), 12, bigEndian)),
+      m_translations(Word(reinterpret_cast<const unsigned char*>(m_data.data()), 16, bigEndian)),
+      m_texts(count), m_known(count, kUnread) {}
+
+CompiledCatalog::~CompiledCatalog() {
+    if (g_texts == this) {
+        g_texts = nullptr;
+    }
+}
+
+const char* CompiledCatalog::Text(std::size_t table, std::size_t index) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_data.data());
+    return m_data.data() + Word(bytes, table + index * 8 + 4, m_bigEndian);
+}
+
+const wxString* CompiledCatalog::Find(const char* english) const {
+    // The toolkit never translates the empty text (the header's original).
+    if (*english == '\0') {
+        return nullptr;
+    }
+    std::size_t low = 0;
+    std::size_t high = m_count;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const int order = std::strcmp(Text(m_originals, middle), english);
+        if (order < 0) {
+            low = middle + 1;
+        } else if (order > 0) {
+            high = middle;
+        } else {
+            if (m_known[middle] == kUnread) {
+                // The first of the forms, up to its NUL; an empty text or
+                // one that is not UTF-8 is no translation.
+                const char* translation = Text(m_translations, middle);
+                if (IsWellFormedUtf8(translation)) {
+                    m_texts[middle] = wxString::FromUTF8(translation);
+                }
+                m_known[middle] = m_texts[middle].empty() ? kUntranslated : kTranslated;
+            }
+            return m_known[middle] == kTranslated ? &m_texts[middle] : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+const wxString* CompiledCatalog::FindPlural(const char* one, unsigned n) const {
+    if (*one == '\0') {
+        return nullptr;
+    }
+    if (!m_whole) {
+        // Translations of its own own the toolkit's catalog (which only the
+        // toolkit can delete), in a language named so that it is neither
+        // looked for nor looked up.
+        m_whole.reset(new wxTranslations);
+        m_whole->SetLoader(new WholeCatalog(m_data));
+        m_whole->SetLanguage(wxT("catalog"));
+        m_whole->AddCatalog(m_domain, wxLANGUAGE_UNKNOWN);
+    }
+    return m_whole->GetTranslatedString(wxString(one), n, m_domain);
+}
+
+void ReadTextsFrom(const CompiledCatalog* catalog) {
+    g_texts = catalog;
+}
+
+const CompiledCatalog* TextsCatalog() {
+    return g_texts;
+}
