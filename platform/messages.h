@@ -42,7 +42,9 @@ const wxString& TranslatePlural(const char* one, const char* many, unsigned long
 
 // The window's texts are marked for the catalogs with _() where they are
 // written, and looked up as Translate() looks them up (the toolkit's own _()
-// is left undefined, by WXINTL_NO_GETTEXT_MACRO, for every target).
+// is left undefined, by WXINTL_NO_GETTEXT_MACRO, for every target). The name
+// is gettext's own, the one xgettext looks for.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 #define _(english) Translate(english)
 
 // Text in the messages' character set, or false when it cannot show it.

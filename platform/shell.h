@@ -14,8 +14,11 @@
 // toolkit's names, in whatever order the headers come.
 #include <wx/msw/winundef.h>
 #else
+// The handles' struct names are windows.h's own.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 typedef struct HWND__* HWND;
 typedef struct HINSTANCE__* HINSTANCE;
+// NOLINTEND(bugprone-reserved-identifier)
 typedef const char* LPCSTR;
 typedef int INT;
 

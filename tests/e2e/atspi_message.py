@@ -1,9 +1,11 @@
 """Runs the program named on the command line, types into its password field
-(found in the accessibility tree, AT-SPI) with xdotool, and prints as JSON
+(found in the accessibility tree, AT-SPI) with xdotool, and writes as JSON
 what the message line then holds and the events that told of its changes. Typed first: a character the code page lacks (a warning); then,
 with the key store opened to others (VELMOR_STORE), one more (a failure).
-Run with Debian's python3, which has pyatspi, inside a D-Bus session that has
-the AT-SPI bus."""
+The JSON goes into the file VELMOR_MESSAGE_RESULT names: the standard output
+is the session's, where the services it starts (the AT-SPI registry, the
+keyring daemon) write too. Run with Debian's python3, which has pyatspi,
+inside a D-Bus session that has the AT-SPI bus."""
 import json
 import os
 import subprocess
@@ -82,7 +84,8 @@ try:
         run_loop(2)
         result["failure"] = text_of(message)
         result["failure_events"] = events[:]
-    print(json.dumps(result))
+    with open(os.environ["VELMOR_MESSAGE_RESULT"], "w") as out:
+        json.dump(result, out)
 except Exception:
     traceback.print_exc()
     print(json.dumps(result), file=sys.stderr)

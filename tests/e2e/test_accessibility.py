@@ -66,9 +66,16 @@ class AccessibilityTest(unittest.TestCase):
                     self.assertIn(line, tree, "\n".join(tree) or errors)
 
     def test_the_message_line_is_read_whole_and_its_changes_are_announced(self):
-        output, errors = self.read_tree("atspi_message.py", LANG="en_US.UTF-8")
-        said = json.loads(output[-1]) if output else {}
-        self.assertIn("warning", said, errors)
+        folder = tempfile.mkdtemp(prefix="velmor-a11y-result-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        result = os.path.join(folder, "said.json")
+        output, errors = self.read_tree("atspi_message.py", LANG="en_US.UTF-8",
+                                        VELMOR_MESSAGE_RESULT=result)
+        said = {}
+        if os.path.exists(result):
+            with open(result) as f:
+                said = json.load(f)
+        self.assertIn("warning", said, "\n".join(output) + errors)
         self.assertEqual(said["warning"], "Character 1 of the password cannot be stored in code "
                          "page 1252 and becomes a question mark.")
         # The whole reason, however long: the sentence, then the store's path

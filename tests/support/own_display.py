@@ -3,16 +3,23 @@
 server itself chooses among the free ones, so that tests that each need a
 screen, a pointer, a keyboard focus and a clipboard can run side by side.
     own_display.py COMMAND [ARGUMENT...]
-Exits with the command's status; the server is stopped when the command ends."""
+Exits with the command's status; when the command ends, whatever it left
+running (a session bus in a session of its own, a daemon that forked away)
+is ended, and then the server."""
+import ctypes
 import os
 import signal
 import subprocess
 import sys
+import time
+
+PR_SET_CHILD_SUBREAPER = 36
 
 
-def start_xvfb():
+def start_xvfb(stopping=lambda: False):
     """A new Xvfb on the first free display: (the server, its display's name).
-    Raises RuntimeError when it does not start."""
+    Raises RuntimeError when it does not start, or when `stopping` says so
+    while it starts."""
     read_end, write_end = os.pipe()
     # -displayfd: the server takes the first free number and writes it here
     # once it accepts connections. -noreset: it must not restart when the last
@@ -23,12 +30,15 @@ def start_xvfb():
                               stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
-    while not number.endswith(b"\n"):
+    while not number.endswith(b"\n") and not stopping():
         chunk = os.read(read_end, 16)
         if not chunk:
             break
         number += chunk
     os.close(read_end)
+    if stopping():
+        stop(server)
+        raise RuntimeError("stopped while Xvfb started")
     if not number.strip().isdigit():
         server.kill()
         server.wait()
@@ -45,22 +55,100 @@ def stop(server):
         server.wait()
 
 
+def adopt_orphans():
+    """Processes that the command's processes leave behind become this one's
+    children instead of init's, so that they can be found and ended."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        sys.exit(f"own_display.py: cannot adopt orphans: {os.strerror(ctypes.get_errno())}")
+
+
+def descendants(keep):
+    """The pids of the living processes below this one, but for `keep` and
+    what runs below it."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z":
+            parents[int(entry)] = int(fields[1])
+    found, below = set(), [os.getpid()]
+    while below:
+        parent = below.pop()
+        for pid, its_parent in parents.items():
+            if its_parent == parent and pid != keep and pid not in found:
+                found.add(pid)
+                below.append(pid)
+    return found
+
+
+def reap():
+    """Collects the adopted children that have ended."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def end_leftovers(keep, grace=5.0):
+    """Ends every process below this one but `keep`: SIGTERM, then after
+    `grace` seconds SIGKILL."""
+    deadline, sig = time.monotonic() + grace, signal.SIGTERM
+    while True:
+        left = descendants(keep)
+        if not left:
+            return
+        if time.monotonic() > deadline:
+            sig = signal.SIGKILL
+        for pid in left:
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
+        reap()
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    try:
-        server, display = start_xvfb()
-    except RuntimeError as error:
-        sys.exit(f"own_display.py: {error}")
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("WAYLAND_DISPLAY", None)
-    command = subprocess.Popen(sys.argv[1:], env=env)
-    # ctest ends a test that runs past its time with SIGTERM: pass it on.
+    adopt_orphans()
+    command, signals = None, []
+
+    # A signal that would end this (SIGTERM from a time limit, Ctrl-C) is
+    # passed on to the command, and what it leaves running is ended after it.
+    def forward(number, _):
+        signals.append(number)
+        if command:
+            command.send_signal(number)
+
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(sig, lambda number, _: command.send_signal(number))
-    status = command.wait()
-    stop(server)
-    return status if status >= 0 else 128 - status
+        signal.signal(sig, forward)
+    try:
+        server, display = start_xvfb(stopping=lambda: bool(signals))
+    except RuntimeError as error:
+        if signals:
+            return 128 + signals[0]
+        sys.exit(f"own_display.py: {error}")
+    try:
+        env = dict(os.environ, DISPLAY=display)
+        env.pop("WAYLAND_DISPLAY", None)
+        command = subprocess.Popen(sys.argv[1:], env=env)
+        if signals:
+            command.send_signal(signals[0])
+        status = command.wait()
+        return status if status >= 0 else 128 - status
+    finally:
+        end_leftovers(keep=server.pid)
+        stop(server)
 
 
 if __name__ == "__main__":

@@ -28,9 +28,12 @@ TEST(HexTest, EveryByteIsTwoLowercaseDigitsHighNibbleFirst) {
 // The wide digits protected strings are shown in are the same digits, at
 // every length: whole blocks, a tail, and a last block that overlaps; the
 // same from every way of writing them that this processor has, and from the
-// one EncodeWide chooses.
+// one EncodeWide chooses; from bytes and to characters at any alignment,
+// writing nothing before or after the digits.
 TEST(HexTest, WideDigitsAreTheSameDigitsAtEveryLength) {
-    std::vector<unsigned char> bytes(300);
+    constexpr std::size_t kByteShifts = 32;
+    constexpr std::size_t kGuard = 8;
+    std::vector<unsigned char> bytes(300 + kByteShifts);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         bytes[i] = static_cast<unsigned char>(i * 37 + 11);
     }
@@ -47,16 +50,24 @@ TEST(HexTest, WideDigitsAreTheSameDigitsAtEveryLength) {
             continue;
         }
         ++tried;
-        for (std::size_t size = 0; size <= bytes.size(); ++size) {
-            const std::string digits = hex::Encode(bytes.data(), size);
-            // One character past the end shows that nothing is written beyond.
-            const std::wstring expected = std::wstring(digits.begin(), digits.end()) + L'#';
-            std::wstring wide(2 * size + 1, L'#');
-            hex::EncodeWide(w.way, bytes.data(), size, &wide[0]);
-            EXPECT_EQ(wide, expected) << w.name << ", " << size << " bytes";
-            std::wstring chosen(2 * size + 1, L'#');
-            hex::EncodeWide(bytes.data(), size, &chosen[0]);
-            EXPECT_EQ(chosen, expected) << size << " bytes";
+        for (std::size_t size = 0; size <= 300; ++size) {
+            for (std::size_t from = 0; from < kByteShifts; ++from) {
+                const std::string digits = hex::Encode(bytes.data() + from, size);
+                for (std::size_t to = 0; to < kGuard; ++to) {
+                    // Characters before and after show that nothing is written there.
+                    const std::wstring expected = std::wstring(kGuard + to, L'#') +
+                                                  std::wstring(digits.begin(), digits.end()) +
+                                                  std::wstring(kGuard, L'#');
+                    std::wstring wide(expected.size(), L'#');
+                    hex::EncodeWide(w.way, bytes.data() + from, size, &wide[kGuard + to]);
+                    ASSERT_EQ(wide, expected) << w.name << ", " << size << " bytes from " << from
+                                              << ", to character " << to;
+                    std::wstring chosen(expected.size(), L'#');
+                    hex::EncodeWide(bytes.data() + from, size, &chosen[kGuard + to]);
+                    ASSERT_EQ(chosen, expected)
+                        << size << " bytes from " << from << ", to character " << to;
+                }
+            }
         }
     }
     EXPECT_TRUE(hex::CanEncodeWide(hex::WideWay::kBytes));
