@@ -74,9 +74,12 @@ class WaylandTest(unittest.TestCase):
                                 capture_output=True, text=True, timeout=10)
         self.assertEqual((opened.returncode, opened.stdout.strip()), (0, "hunter2"))
 
-        # Once the program has ended the compositor has nothing of it.
+        # Once the program has ended the compositor has nothing of it: once
+        # it has read what the program said last (a busy compositor may
+        # answer another client first).
         app.send_signal(signal.SIGTERM)
         app.wait(timeout=10)
+        wait_for(lambda: self.paste() in (None, ""), timeout=5, interval=0.2)
         self.assertIn(self.paste(), (None, ""))
 
 
