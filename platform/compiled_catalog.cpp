@@ -181,8 +181,54 @@ bool HasModestPluralRule(const unsigned char* data) {
 }
 
 wxMsgCatalog* ToolkitCatalog(const std::string& data, const wxString& domain) {
-    wxCharBuffer buffer(data.size());
-    std::memcpy(buffer.data(), data.data(), data.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const bool bigEndian = IsBigEndian(bytes);
+    const std::uint64_t count = Word(bytes, 8, bigEndian);
+    const std::uint64_t originals = Word(bytes, 12, bigEndian);
+    const std::uint64_t translations = Word(bytes, 16, bigEndian);
+    // The toolkit takes its plural rule from the header, the translation of
+    // a first original that begins with a NUL, and without one has no rule
+    // at all: the first question about a count would call through a null
+    // pointer. A catalog without a header is given an empty one before its
+    // entries, as a header that names no rule: every other entry keeps its
+    // bytes, and the toolkit reads them as it would have.
+    if (bytes[Word(bytes, originals + 4, bigEndian)] == 0) {
+        wxCharBuffer buffer(data.size());
+        std::memcpy(buffer.data(), data.data(), data.size());
+        return wxMsgCatalog::CreateFromData(buffer, domain);
+    }
+    // The header, the two tables with one entry more, then the data as it
+    // is (its texts where they were, moved by what comes before them) and a
+    // NUL: the new header's original and translation.
+    const std::uint64_t tables = 28;
+    const std::uint64_t moved = tables + 16 * (count + 1);
+    if (moved + data.size() + 1 > 0xffffffff) {
+        return nullptr; // past what the format's offsets reach
+    }
+    std::string whole;
+    whole.reserve(moved + data.size() + 1);
+    auto put = [&whole](std::uint64_t value) {
+        for (int i = 0; i < 4; ++i) {
+            whole += static_cast<char>((value >> (8 * i)) & 0xff);
+        }
+    };
+    for (const std::uint64_t value :
+         {std::uint64_t{0x950412de}, std::uint64_t{0}, count + 1, tables, tables + 8 * (count + 1),
+          std::uint64_t{0}, std::uint64_t{0}}) {
+        put(value);
+    }
+    for (const std::uint64_t table : {originals, translations}) {
+        put(0);
+        put(moved + data.size());
+        for (std::uint64_t i = 0; i < count; ++i) {
+            put(Word(bytes, table + i * 8, bigEndian));
+            put(moved + Word(bytes, table + i * 8 + 4, bigEndian));
+        }
+    }
+    whole += data;
+    whole += '\0';
+    wxCharBuffer buffer(whole.size());
+    std::memcpy(buffer.data(), whole.data(), whole.size());
     return wxMsgCatalog::CreateFromData(buffer, domain);
 }
 

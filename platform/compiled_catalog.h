@@ -26,7 +26,9 @@ bool IsWholeCatalog(const unsigned char* data, std::size_t size);
 bool HasModestPluralRule(const unsigned char* data);
 
 // The toolkit's catalog of the whole catalog `data`, every text converted,
-// as the toolkit loads a catalog file; null if the toolkit refuses it.
+// as the toolkit loads a catalog file; null if the toolkit refuses it. A
+// catalog without a header is given an empty one first, without which the
+// toolkit could not answer a question about a count.
 wxMsgCatalog* ToolkitCatalog(const std::string& data, const wxString& domain);
 
 // The program's texts in one language, looked up in the catalog's sorted

@@ -159,33 +159,41 @@ TEST(CatalogTest, ACatalogTheSearchCannotReadIsLeftToTheToolkit) {
     const struct {
         const char* what;
         std::string bytes;
-        const char* usage; // what the toolkit makes of "Usage"
+        const char* usage;  // what the toolkit makes of "Usage"
+        const char* usages; // and of "Usage" for 2, where "Usages" stands for none
     } cases[] = {
         {"another character set",
          CompiledCatalogFile({{"", "Content-Type: text/plain; charset=ISO-8859-1\n"},
                               {"Usage", "Verwendung f\xfcr alle"}}),
-         "Verwendung f\xc3\xbcr alle"},
+         "Verwendung f\xc3\xbcr alle", "Verwendung f\xc3\xbcr alle"},
         {"no character set named",
          CompiledCatalogFile(
              {{"", "Plural-Forms: nplurals=2; plural=(n != 1);\n"}, {"Usage", "Verwendung"}}),
-         "Verwendung"},
+         "Verwendung", "Usages"},
         {"the placeholder for one",
          CompiledCatalogFile(
              {{"", "Content-Type: text/plain; charset=CHARSET\n"}, {"Usage", "Verwendung"}}),
+         "Verwendung", "Verwendung"},
+        // The toolkit has no plural rule where there is no header: the
+        // program's loader gives it an empty one, as for a header without a
+        // rule (one form for every count).
+        {"no header", CompiledCatalogFile({{"Usage", "Verwendung"}, {"Z", "z"}}), "Verwendung",
          "Verwendung"},
-        {"no header", CompiledCatalogFile({{"Usage", "Verwendung"}, {"Z", "z"}}), "Verwendung"},
+        {"no header, most significant bytes first",
+         CompiledCatalogFile({{"Usage", "Verwendung"}, {"Z", "z"}}, true, true), "Verwendung",
+         "Verwendung"},
         {"out of order",
          CompiledCatalogFile({{"", kHeader}, {"Z", "z"}, {"Usage", "Verwendung"}}, false),
-         "Verwendung"},
+         "Verwendung", "Usages"},
         {"an original twice",
          CompiledCatalogFile({{"", kHeader}, {"Usage", "erste"}, {"Usage", "zweite"}}, false),
-         "zweite"},
+         "zweite", "Usages"},
         {"a plural under a singular's original",
          CompiledCatalogFile({{"", kHeader},
                               {"Usage", "Verwendung"},
                               {std::string("Usage\0Usages", 12), "Verwendungen"}},
                              false),
-         "Verwendungen"},
+         "Verwendungen", "Usages"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,6 +209,7 @@ TEST(CatalogTest, ACatalogTheSearchCannotReadIsLeftToTheToolkit) {
         EXPECT_EQ(TextsCatalog(), nullptr);
         EXPECT_TRUE(wxTranslations::Get()->IsLoaded(kCatalogDomain));
         EXPECT_EQ(_("Usage"), wxString::FromUTF8(c.usage));
+        EXPECT_EQ(TranslatePlural("Usage", "Usages", 2), wxString::FromUTF8(c.usages));
         wxTranslations::Set(nullptr);
     }
     MessagesLanguage(wxString());
