@@ -94,8 +94,9 @@ bool IsWellFormedUtf8(const char* text) {
 
 const CompiledCatalog* g_texts = nullptr;
 
-// Gives translations of their own the whole catalog, in whichever language
-// they ask for.
+// What is known of a translation.
+enum : unsigned char { kUnread, kTranslated, kUntranslated };
+
 class WholeCatalog : public wxTranslationsLoader {
 public:
     explicit WholeCatalog(const std::string& data) : m_data(data) {}
@@ -109,14 +110,14 @@ public:
     }
 
 private:
-    // The catalog's, which owns these translations.
     const std::string& m_data;
 };
 
-// What is known of a translation.
-enum : unsigned char { kUnread, kTranslated, kUntranslated };
-
 } // namespace
+
+wxTranslationsLoader* NewWholeCatalogLoader(const std::string& data) {
+    return new WholeCatalog(data);
+}
 
 bool IsWholeCatalog(const unsigned char* data, std::size_t size) {
     // The toolkit takes nothing shorter than the 28 bytes of the header and
@@ -310,7 +311,7 @@ const wxString* CompiledCatalog::FindPlural(const char* one, unsigned n) const {
         // toolkit can delete), in a language named so that it is neither
         // looked for nor looked up.
         m_whole.reset(new wxTranslations);
-        m_whole->SetLoader(new WholeCatalog(m_data));
+        m_whole->SetLoader(NewWholeCatalogLoader(m_data));
         m_whole->SetLanguage(wxT("catalog"));
         m_whole->AddCatalog(m_domain, wxLANGUAGE_UNKNOWN);
     }

@@ -31,6 +31,11 @@ bool HasModestPluralRule(const unsigned char* data);
 // toolkit could not answer a question about a count.
 wxMsgCatalog* ToolkitCatalog(const std::string& data, const wxString& domain);
 
+// A loader that gives translations the toolkit's catalog of `data`
+// (ToolkitCatalog) in whichever language they ask for; `data` must outlive
+// it. The translations own it.
+wxTranslationsLoader* NewWholeCatalogLoader(const std::string& data);
+
 // The program's texts in one language, looked up in the catalog's sorted
 // originals and converted from UTF-8 one by one as they are first asked for;
 // each answer is the one the toolkit's catalog made from the same data gives.

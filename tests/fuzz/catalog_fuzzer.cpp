@@ -7,13 +7,13 @@
 // largest a size can be, and a text no catalog has.
 // Aborts when a catalog read in place answers otherwise than the toolkit's
 // catalog of the same bytes, or when the toolkit asserts.
-//   build-fuzz/catalog_fuzzer -max_len=65536 CORPUS build/locale/*/LC_MESSAGES/*.mo
+//   build-fuzz/catalog_fuzzer -max_len=65536 -dict=tests/fuzz/catalog.dict CORPUS \
+//       build/locale/*/LC_MESSAGES/*.mo
 
 #include "platform/compiled_catalog.h"
 #include "platform/messages.h"
 #include "tests/support/catalog_file.h"
 
-#include <wx/arrstr.h>
 #include <wx/init.h>
 #include <wx/translation.h>
 
@@ -38,41 +38,11 @@ struct Text {
 };
 std::vector<Text> g_texts;
 
-const unsigned long kCounts[] = {0,
-                                 1,
-                                 2,
-                                 3,
-                                 4,
-                                 5,
-                                 11,
-                                 12,
-                                 21,
-                                 22,
-                                 25,
-                                 101,
-                                 111,
-                                 1000000,
-                                 2147483647ul,
-                                 2147483648ul,
-                                 4294967295ul,
-                                 4294967296ul,
-                                 4294967297ul,
-                                 ULONG_MAX};
-
-// The file as the program's loader hands it to the toolkit.
-class Bytes : public wxTranslationsLoader {
-public:
-    explicit Bytes(const std::string& data) : m_data(data) {}
-    wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString&) override {
-        return ToolkitCatalog(m_data, domain);
-    }
-    wxArrayString GetAvailableTranslations(const wxString&) const override {
-        return wxArrayString();
-    }
-
-private:
-    const std::string& m_data;
-};
+// Counts where languages' forms change, and past what an int and an
+// unsigned int hold.
+const unsigned long kCounts[] = {
+    0,  1,   2,   3,       4,          5,          11,         12,         21,         22,
+    25, 101, 111, 1000000, 2147483647, 2147483648, 4294967295, 4294967296, 4294967297, ULONG_MAX};
 
 [[noreturn]] void Fail(const std::string& what, const std::string& text, unsigned long n) {
     std::fprintf(stderr, "catalog_fuzzer: %s for \"%s\" (count %lu)\n", what.c_str(), text.c_str(),
@@ -135,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     // The toolkit's catalog of the file, as the program loads one it cannot
     // read in place.
     wxTranslations* translations = new wxTranslations;
-    translations->SetLoader(new Bytes(bytes));
+    translations->SetLoader(NewWholeCatalogLoader(bytes));
     translations->SetLanguage(wxT("xx"));
     wxTranslations::Set(translations);
     translations->AddCatalog(kDomain, wxLANGUAGE_UNKNOWN);
