@@ -2,6 +2,7 @@
 
 #include <wx/arrstr.h>
 #include <wx/buffer.h>
+#include <wx/strconv.h>
 
 #include <cstdint>
 #include <cstring>
@@ -92,6 +93,32 @@ bool IsWellFormedUtf8(const char* text) {
     return true;
 }
 
+// The character set the toolkit reads the catalog's texts in, named on the
+// line of the header that it takes it from (where the first original begins
+// with a NUL), made into a string as it makes it; empty where none is named.
+wxString ToolkitCharset(const unsigned char* data) {
+    const bool bigEndian = IsBigEndian(data);
+    const std::uint64_t originals = Word(data, 12, bigEndian);
+    if (data[Word(data, originals + 4, bigEndian)] != 0) {
+        return wxString();
+    }
+    const std::uint64_t translations = Word(data, 16, bigEndian);
+    const char* const header =
+        reinterpret_cast<const char*>(data + Word(data, translations + 4, bigEndian));
+    const char* const key = "Content-Type: text/plain; charset=";
+    const char* charset = std::strstr(header, key);
+    if (charset == nullptr) {
+        return wxString();
+    }
+    charset += std::strlen(key);
+    const char* end = std::strchr(charset, '\n');
+    if (end == nullptr) {
+        return wxString();
+    }
+    const wxString name(charset, static_cast<std::size_t>(end - charset));
+    return name == wxT("CHARSET") ? wxString() : name;
+}
+
 const CompiledCatalog* g_texts = nullptr;
 
 // What is known of a translation.
@@ -146,7 +173,11 @@ bool IsWholeCatalog(const unsigned char* data, std::size_t size) {
             }
         }
     }
-    return true;
+    // The toolkit finds the end of a text by the character set's NUL: in one
+    // whose NUL is two or four bytes (UTF-16, UTF-32) it would read past the
+    // single NUL that ends each text, and past the end of the data.
+    const wxString charset = ToolkitCharset(data);
+    return charset.empty() || wxCSConv(charset).GetMBNulLen() == 1;
 }
 
 bool HasModestPluralRule(const unsigned char* data) {

@@ -52,6 +52,17 @@ void AskFor(ScopedEnvironment& environment, const char* locale) {
     environment.Set("LANG", locale);
 }
 
+// The language UseUserLanguage() chooses for a user in Germany whose
+// program's German catalog is `bytes`.
+wxString GermanWith(const std::string& bytes) {
+    TempDataHome home;
+    const std::string dir = GermanCatalogFolder(home.path(), bytes);
+    EXPECT_FALSE(dir.empty());
+    ScopedEnvironment environment;
+    AskFor(environment, "de_DE.UTF-8");
+    return dir.empty() ? wxString() : UseUserLanguage(dir);
+}
+
 std::string Shown(const wxString* text) {
     return text != nullptr ? "\"" + std::string(text->utf8_str()) + "\"" : "none";
 }
@@ -200,16 +211,42 @@ TEST(CatalogTest, ACatalogTheSearchCannotReadIsLeftToTheToolkit) {
         EXPECT_EQ(CompiledCatalog::Open(c.bytes, kCatalogDomain), nullptr);
 
         // The window in German with that catalog: the toolkit reads it whole.
-        TempDataHome home;
-        const std::string dir = GermanCatalogFolder(home.path(), c.bytes);
-        ASSERT_FALSE(dir.empty());
-        ScopedEnvironment environment;
-        AskFor(environment, "de_DE.UTF-8");
-        EXPECT_EQ(UseUserLanguage(dir), "de");
+        EXPECT_EQ(GermanWith(c.bytes), "de");
         EXPECT_EQ(TextsCatalog(), nullptr);
         EXPECT_TRUE(wxTranslations::Get()->IsLoaded(kCatalogDomain));
         EXPECT_EQ(_("Usage"), wxString::FromUTF8(c.usage));
         EXPECT_EQ(TranslatePlural("Usage", "Usages", 2), wxString::FromUTF8(c.usages));
+        wxTranslations::Set(nullptr);
+    }
+    MessagesLanguage(wxString());
+}
+
+// A catalog that the toolkit would read outside its texts is left out as a
+// damaged one is: the window in German speaks English.
+TEST(CatalogTest, ACatalogTheToolkitWouldMisreadIsLeftOut) {
+    auto inCharset = [](const std::string& charset) {
+        return CompiledCatalogFile({{"", "Content-Type: text/plain; charset=" + charset + "\n"},
+                                    {"Usage", "Verwendung"},
+                                    {"Z", "z"}});
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        // The texts end in one NUL byte; the toolkit would look for two or
+        // four, past the end of each text and of the data.
+        {"UTF-16, little end first", inCharset("UTF-16LE")},
+        {"UTF-16", inCharset("UTF-16")},
+        {"UCS-4", inCharset("UCS-4")},
+        {"UTF-32, big end first", inCharset("UTF-32BE")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_FALSE(IsWholeCatalog(bytes, c.bytes.size()) && HasModestPluralRule(bytes));
+        EXPECT_EQ(GermanWith(c.bytes), "en");
+        EXPECT_EQ(TextsCatalog(), nullptr);
+        EXPECT_EQ(_("Usage"), wxT("Usage"));
         wxTranslations::Set(nullptr);
     }
     MessagesLanguage(wxString());
