@@ -161,6 +161,12 @@ bool IsWholeCatalog(const unsigned char* data, std::size_t size) {
     if (count == 0 || count > size / 8) {
         return false;
     }
+    // What the texts and their NULs add up to. Written one after another,
+    // as every catalog writer lays them, they fit in the data; texts that
+    // share their bytes (every entry the same long text) would have the
+    // toolkit convert and keep that text once for each, and a search compare
+    // them over their whole length, out of all proportion to the file.
+    std::uint64_t texts = 0;
     for (const std::uint64_t table : {Word(data, 12, bigEndian), Word(data, 16, bigEndian)}) {
         if (table + count * 8 > size) {
             return false;
@@ -168,7 +174,8 @@ bool IsWholeCatalog(const unsigned char* data, std::size_t size) {
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t textLength = Word(data, table + i * 8, bigEndian);
             const std::uint64_t offset = Word(data, table + i * 8 + 4, bigEndian);
-            if (offset + textLength >= size || data[offset + textLength] != 0) {
+            texts += textLength + 1;
+            if (offset + textLength >= size || data[offset + textLength] != 0 || texts > size) {
                 return false;
             }
         }

@@ -15,8 +15,9 @@
 // Whether `data` is a whole compiled catalog: its header, and every original
 // and translated text inside the data and ended by a NUL, as the toolkit
 // takes them to be without looking (a cut or damaged file would make it read
-// outside the data or crash), in a character set whose NUL is one byte.
-// Nothing else below may be given data that fails this.
+// outside the data or crash), in a character set whose NUL is one byte, and
+// the texts together no longer than the data. Nothing else below may be
+// given data that fails this.
 bool IsWholeCatalog(const unsigned char* data, std::size_t size);
 
 // Whether every plural rule in the header of the whole catalog `data` is

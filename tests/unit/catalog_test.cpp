@@ -13,8 +13,10 @@
 #include <wx/arrstr.h>
 #include <wx/translation.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -221,14 +223,71 @@ TEST(CatalogTest, ACatalogTheSearchCannotReadIsLeftToTheToolkit) {
     MessagesLanguage(wxString());
 }
 
-// A catalog that the toolkit would read outside its texts is left out as a
-// damaged one is: the window in German speaks English.
+// A catalog laid out by hand: `texts` after the header and the two tables,
+// each entry's original and translation given as a length and an offset
+// into `texts`.
+using Extent = std::pair<std::uint32_t, std::uint32_t>;
+std::string LaidOut(const std::string& texts, const std::vector<Extent>& originals,
+                    const std::vector<Extent>& translations) {
+    const auto count = static_cast<std::uint32_t>(originals.size());
+    const std::uint32_t start = 28 + 16 * count;
+    std::string mo;
+    auto put = [&mo](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            mo += static_cast<char>((value >> (8 * i)) & 0xff);
+        }
+    };
+    for (std::uint32_t value : {0x950412deu, 0u, count, 28u, 28 + 8 * count, 0u, 0u}) {
+        put(value);
+    }
+    for (const auto* table : {&originals, &translations}) {
+        for (const Extent& text : *table) {
+            put(text.first);
+            put(start + text.second);
+        }
+    }
+    return mo + texts;
+}
+
+// A catalog that the toolkit would read outside its texts, or spend time and
+// memory on out of all proportion to its size, is left out as a damaged one
+// is: the window in German speaks English.
 TEST(CatalogTest, ACatalogTheToolkitWouldMisreadIsLeftOut) {
     auto inCharset = [](const std::string& charset) {
         return CompiledCatalogFile({{"", "Content-Type: text/plain; charset=" + charset + "\n"},
                                     {"Usage", "Verwendung"},
                                     {"Z", "z"}});
     };
+    std::string texts;
+    auto text = [&texts](const std::string& bytes) {
+        const Extent extent(static_cast<std::uint32_t>(bytes.size()),
+                            static_cast<std::uint32_t>(texts.size()));
+        texts += bytes + '\0';
+        return extent;
+    };
+    const std::vector<Extent> header = {text("")};
+    const std::vector<Extent> headerText = {text(kHeader)};
+    // Every translation the one long text, which the toolkit converts once
+    // for each.
+    std::vector<Extent> originals = header;
+    std::vector<Extent> translations = headerText;
+    const Extent verwendung = text(std::string(2000, 'v'));
+    for (int i = 10; i < 60; ++i) {
+        originals.push_back(text("Usage " + std::to_string(i)));
+        translations.push_back(verwendung);
+    }
+    const std::string sharedTranslations = LaidOut(texts, originals, translations);
+    // Originals that are the ends of one long text, longer and longer: in
+    // rising order, each compared with the next over its whole length.
+    const Extent as = text(std::string(200, 'a'));
+    originals = header;
+    translations = headerText;
+    for (std::uint32_t length = 1; length <= 200; ++length) {
+        originals.push_back({length, as.second + 200 - length});
+        translations.push_back(text("A"));
+    }
+    const std::string sharedOriginals = LaidOut(texts, originals, translations);
+
     const struct {
         const char* what;
         std::string bytes;
@@ -239,6 +298,8 @@ TEST(CatalogTest, ACatalogTheToolkitWouldMisreadIsLeftOut) {
         {"UTF-16", inCharset("UTF-16")},
         {"UCS-4", inCharset("UCS-4")},
         {"UTF-32, big end first", inCharset("UTF-32BE")},
+        {"translations that share one long text", sharedTranslations},
+        {"originals that share one long text", sharedOriginals},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
