@@ -4,6 +4,7 @@
 #include <wx/buffer.h>
 #include <wx/strconv.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
@@ -203,8 +204,20 @@ bool HasModestPluralRule(const unsigned char* data) {
             return false;
         }
         std::size_t nesting = 0;
+        // The parser keeps a number in an int: a longer one overflows it, and
+        // the rule could then divide the smallest int by -1, which stops the
+        // program ("2147483648 % 4294967295").
+        std::uint64_t number = 0;
         for (std::size_t i = 0; i < length; ++i) {
             const char c = rule[i];
+            if (c >= '0' && c <= '9') {
+                number = number * 10 + static_cast<std::uint64_t>(c - '0');
+                if (number > static_cast<std::uint64_t>(INT_MAX)) {
+                    return false;
+                }
+                continue;
+            }
+            number = 0;
             if (c == '(' || c == '?') {
                 ++nesting;
             } else if ((c == '&' || c == '|') && i + 1 < length && rule[i + 1] == c) {

@@ -23,7 +23,7 @@ bool IsWholeCatalog(const unsigned char* data, std::size_t size);
 // Whether every plural rule in the header of the whole catalog `data` is
 // short and shallow enough for the toolkit's parser, which calls itself once
 // more for every "(", "?", "&&" and "||" (a rule nested deeply enough would
-// overflow the stack).
+// overflow the stack), with no number beyond what the parser's int holds.
 bool HasModestPluralRule(const unsigned char* data);
 
 // The toolkit's catalog of the whole catalog `data`, every text converted,

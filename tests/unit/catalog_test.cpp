@@ -249,9 +249,9 @@ std::string LaidOut(const std::string& texts, const std::vector<Extent>& origina
     return mo + texts;
 }
 
-// A catalog that the toolkit would read outside its texts, or spend time and
-// memory on out of all proportion to its size, is left out as a damaged one
-// is: the window in German speaks English.
+// A catalog that the toolkit would read outside its texts, stop the program
+// on, or spend time and memory on out of all proportion to its size, is left
+// out as a damaged one is: the window in German speaks English.
 TEST(CatalogTest, ACatalogTheToolkitWouldMisreadIsLeftOut) {
     auto inCharset = [](const std::string& charset) {
         return CompiledCatalogFile({{"", "Content-Type: text/plain; charset=" + charset + "\n"},
@@ -298,6 +298,11 @@ TEST(CatalogTest, ACatalogTheToolkitWouldMisreadIsLeftOut) {
         {"UTF-16", inCharset("UTF-16")},
         {"UCS-4", inCharset("UCS-4")},
         {"UTF-32, big end first", inCharset("UTF-32BE")},
+        // The parser's int overflows: the smallest int divided by -1.
+        {"a number past what the plural rule's int holds",
+         CompiledCatalogFile({{"", "Content-Type: text/plain; charset=UTF-8\n"
+                                   "Plural-Forms: nplurals=2; plural=2147483648 % 4294967295;\n"},
+                              {"Usage", "Verwendung"}})},
         {"translations that share one long text", sharedTranslations},
         {"originals that share one long text", sharedOriginals},
     };
