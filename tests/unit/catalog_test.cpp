@@ -13,6 +13,7 @@
 #include <wx/arrstr.h>
 #include <wx/translation.h>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -316,6 +317,41 @@ TEST(CatalogTest, ACatalogTheToolkitWouldMisreadIsLeftOut) {
         wxTranslations::Set(nullptr);
     }
     MessagesLanguage(wxString());
+}
+
+// A count beyond what an int holds (a file's size) takes the form that the
+// language gives its last digits, as its plural rule reads them, and a rule
+// that would divide the smallest int by -1 at such a count answers as well.
+TEST(CatalogTest, ACountBeyondAnIntTakesTheFormOfItsLastDigits) {
+    const char one[] = "has %s hard link; it must have exactly one";
+    const char many[] = "has %s hard links; it must have exactly one";
+    const std::string dividing =
+        CompiledCatalogFile({{"", "Content-Type: text/plain; charset=UTF-8\n"
+                                  "Plural-Forms: nplurals=2; plural=n % (n % 2147483647);\n"},
+                             {std::string(one) + '\0' + many, std::string("eins\0zwei", 9)}});
+    const struct {
+        const char* what;
+        std::string bytes;
+        unsigned long n;
+        unsigned long like; // a count that the language gives the same form
+    } cases[] = {
+        {"German", BuildCatalog("de"), 4294967297ul, 2},
+        {"German", BuildCatalog("de"), ULONG_MAX, 2},
+        {"Russian", BuildCatalog("ru"), 2147483651ul, 51},
+        {"Russian", BuildCatalog("ru"), 4294967297ul, 97},
+        {"Russian", BuildCatalog("ru"), 4294967302ul, 102},
+        {"n % (n % 2147483647)", dividing, 2147483648ul, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.n));
+        const std::unique_ptr<CompiledCatalog> catalog =
+            CompiledCatalog::Open(c.bytes, kCatalogDomain);
+        ASSERT_NE(catalog, nullptr);
+        ReadTextsFrom(catalog.get());
+        EXPECT_EQ(TranslatePlural(one, many, c.n), TranslatePlural(one, many, c.like));
+        EXPECT_NE(TranslatePlural(one, many, c.n), many) << "translated";
+    }
+    ReadTextsFrom(nullptr);
 }
 
 // German chosen: its catalog is read in place, and the toolkit converts none
