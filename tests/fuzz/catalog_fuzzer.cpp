@@ -9,6 +9,9 @@
 // catalog of the same bytes, or when the toolkit asserts.
 //   build-fuzz/catalog_fuzzer -max_len=65536 -dict=tests/fuzz/catalog.dict CORPUS \
 //       build/locale/*/LC_MESSAGES/*.mo
+// Small catalogs (a header and a few of the program's texts, as
+// CompiledCatalogFile writes them) as further seeds, with -max_len=4096,
+// reach the header's and the toolkit's paths far sooner than the build's.
 
 #include "platform/compiled_catalog.h"
 #include "platform/messages.h"
