@@ -69,6 +69,14 @@ std::vector<wxString> Answers() {
 
 } // namespace
 
+// The toolkit's parser of plural rules keeps the tree of a rule that has
+// anything but white space after its last ";" (it refuses the rule, and the
+// catalog gets one form for every count): a leak of a few kilobytes each time
+// such a catalog is read, inside the toolkit, which would stop every run.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libwx_baseu-3.2.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static wxInitializer initializer;
     // The window's character set; a catalog that names none is read in it.
