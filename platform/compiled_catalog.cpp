@@ -2,7 +2,9 @@
 
 #include <wx/arrstr.h>
 #include <wx/buffer.h>
+#include <wx/strconv.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
@@ -92,10 +94,37 @@ bool IsWellFormedUtf8(const char* text) {
     return true;
 }
 
+// The character set the toolkit reads the catalog's texts in, named on the
+// line of the header that it takes it from (where the first original begins
+// with a NUL), made into a string as it makes it; empty where none is named.
+wxString ToolkitCharset(const unsigned char* data) {
+    const bool bigEndian = IsBigEndian(data);
+    const std::uint64_t originals = Word(data, 12, bigEndian);
+    if (data[Word(data, originals + 4, bigEndian)] != 0) {
+        return wxString();
+    }
+    const std::uint64_t translations = Word(data, 16, bigEndian);
+    const char* const header =
+        reinterpret_cast<const char*>(data + Word(data, translations + 4, bigEndian));
+    const char* const key = "Content-Type: text/plain; charset=";
+    const char* charset = std::strstr(header, key);
+    if (charset == nullptr) {
+        return wxString();
+    }
+    charset += std::strlen(key);
+    const char* end = std::strchr(charset, '\n');
+    if (end == nullptr) {
+        return wxString();
+    }
+    const wxString name(charset, static_cast<std::size_t>(end - charset));
+    return name == wxT("CHARSET") ? wxString() : name;
+}
+
 const CompiledCatalog* g_texts = nullptr;
 
-// Gives translations of their own the whole catalog, in whichever language
-// they ask for.
+// What is known of a translation.
+enum : unsigned char { kUnread, kTranslated, kUntranslated };
+
 class WholeCatalog : public wxTranslationsLoader {
 public:
     explicit WholeCatalog(const std::string& data) : m_data(data) {}
@@ -109,14 +138,14 @@ public:
     }
 
 private:
-    // The catalog's, which owns these translations.
     const std::string& m_data;
 };
 
-// What is known of a translation.
-enum : unsigned char { kUnread, kTranslated, kUntranslated };
-
 } // namespace
+
+wxTranslationsLoader* NewWholeCatalogLoader(const std::string& data) {
+    return new WholeCatalog(data);
+}
 
 bool IsWholeCatalog(const unsigned char* data, std::size_t size) {
     // The toolkit takes nothing shorter than the 28 bytes of the header and
@@ -133,6 +162,12 @@ bool IsWholeCatalog(const unsigned char* data, std::size_t size) {
     if (count == 0 || count > size / 8) {
         return false;
     }
+    // What the texts and their NULs add up to. Written one after another,
+    // as every catalog writer lays them, they fit in the data; texts that
+    // share their bytes (every entry the same long text) would have the
+    // toolkit convert and keep that text once for each, and a search compare
+    // them over their whole length, out of all proportion to the file.
+    std::uint64_t texts = 0;
     for (const std::uint64_t table : {Word(data, 12, bigEndian), Word(data, 16, bigEndian)}) {
         if (table + count * 8 > size) {
             return false;
@@ -140,12 +175,17 @@ bool IsWholeCatalog(const unsigned char* data, std::size_t size) {
         for (std::uint64_t i = 0; i < count; ++i) {
             const std::uint64_t textLength = Word(data, table + i * 8, bigEndian);
             const std::uint64_t offset = Word(data, table + i * 8 + 4, bigEndian);
-            if (offset + textLength >= size || data[offset + textLength] != 0) {
+            texts += textLength + 1;
+            if (offset + textLength >= size || data[offset + textLength] != 0 || texts > size) {
                 return false;
             }
         }
     }
-    return true;
+    // The toolkit finds the end of a text by the character set's NUL: in one
+    // whose NUL is two or four bytes (UTF-16, UTF-32) it would read past the
+    // single NUL that ends each text, and past the end of the data.
+    const wxString charset = ToolkitCharset(data);
+    return charset.empty() || wxCSConv(charset).GetMBNulLen() == 1;
 }
 
 bool HasModestPluralRule(const unsigned char* data) {
@@ -164,8 +204,20 @@ bool HasModestPluralRule(const unsigned char* data) {
             return false;
         }
         std::size_t nesting = 0;
+        // The parser keeps a number in an int: a longer one overflows it, and
+        // the rule could then divide the smallest int by -1, which stops the
+        // program ("2147483648 % 4294967295").
+        std::uint64_t number = 0;
         for (std::size_t i = 0; i < length; ++i) {
             const char c = rule[i];
+            if (c >= '0' && c <= '9') {
+                number = number * 10 + static_cast<std::uint64_t>(c - '0');
+                if (number > static_cast<std::uint64_t>(INT_MAX)) {
+                    return false;
+                }
+                continue;
+            }
+            number = 0;
             if (c == '(' || c == '?') {
                 ++nesting;
             } else if ((c == '&' || c == '|') && i + 1 < length && rule[i + 1] == c) {
@@ -181,8 +233,54 @@ bool HasModestPluralRule(const unsigned char* data) {
 }
 
 wxMsgCatalog* ToolkitCatalog(const std::string& data, const wxString& domain) {
-    wxCharBuffer buffer(data.size());
-    std::memcpy(buffer.data(), data.data(), data.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const bool bigEndian = IsBigEndian(bytes);
+    const std::uint64_t count = Word(bytes, 8, bigEndian);
+    const std::uint64_t originals = Word(bytes, 12, bigEndian);
+    const std::uint64_t translations = Word(bytes, 16, bigEndian);
+    // The toolkit takes its plural rule from the header, the translation of
+    // a first original that begins with a NUL, and without one has no rule
+    // at all: the first question about a count would call through a null
+    // pointer. A catalog without a header is given an empty one before its
+    // entries, as a header that names no rule: every other entry keeps its
+    // bytes, and the toolkit reads them as it would have.
+    if (bytes[Word(bytes, originals + 4, bigEndian)] == 0) {
+        wxCharBuffer buffer(data.size());
+        std::memcpy(buffer.data(), data.data(), data.size());
+        return wxMsgCatalog::CreateFromData(buffer, domain);
+    }
+    // The header, the two tables with one entry more, then the data as it
+    // is (its texts where they were, moved by what comes before them) and a
+    // NUL: the new header's original and translation.
+    const std::uint64_t tables = 28;
+    const std::uint64_t moved = tables + 16 * (count + 1);
+    if (moved + data.size() + 1 > 0xffffffff) {
+        return nullptr; // past what the format's offsets reach
+    }
+    std::string whole;
+    whole.reserve(moved + data.size() + 1);
+    auto put = [&whole](std::uint64_t value) {
+        for (int i = 0; i < 4; ++i) {
+            whole += static_cast<char>((value >> (8 * i)) & 0xff);
+        }
+    };
+    for (const std::uint64_t value :
+         {std::uint64_t{0x950412de}, std::uint64_t{0}, count + 1, tables, tables + 8 * (count + 1),
+          std::uint64_t{0}, std::uint64_t{0}}) {
+        put(value);
+    }
+    for (const std::uint64_t table : {originals, translations}) {
+        put(0);
+        put(moved + data.size());
+        for (std::uint64_t i = 0; i < count; ++i) {
+            put(Word(bytes, table + i * 8, bigEndian));
+            put(moved + Word(bytes, table + i * 8 + 4, bigEndian));
+        }
+    }
+    whole += data;
+    whole += '\0';
+    wxCharBuffer buffer(whole.size());
+    std::memcpy(buffer.data(), whole.data(), whole.size());
     return wxMsgCatalog::CreateFromData(buffer, domain);
 }
 
@@ -264,7 +362,7 @@ const wxString* CompiledCatalog::FindPlural(const char* one, unsigned n) const {
         // toolkit can delete), in a language named so that it is neither
         // looked for nor looked up.
         m_whole.reset(new wxTranslations);
-        m_whole->SetLoader(new WholeCatalog(m_data));
+        m_whole->SetLoader(NewWholeCatalogLoader(m_data));
         m_whole->SetLanguage(wxT("catalog"));
         m_whole->AddCatalog(m_domain, wxLANGUAGE_UNKNOWN);
     }

@@ -15,19 +15,27 @@
 // Whether `data` is a whole compiled catalog: its header, and every original
 // and translated text inside the data and ended by a NUL, as the toolkit
 // takes them to be without looking (a cut or damaged file would make it read
-// outside the data or crash). Nothing else below may be given data that
-// fails this.
+// outside the data or crash), in a character set whose NUL is one byte, and
+// the texts together no longer than the data. Nothing else below may be
+// given data that fails this.
 bool IsWholeCatalog(const unsigned char* data, std::size_t size);
 
 // Whether every plural rule in the header of the whole catalog `data` is
 // short and shallow enough for the toolkit's parser, which calls itself once
 // more for every "(", "?", "&&" and "||" (a rule nested deeply enough would
-// overflow the stack).
+// overflow the stack), with no number beyond what the parser's int holds.
 bool HasModestPluralRule(const unsigned char* data);
 
 // The toolkit's catalog of the whole catalog `data`, every text converted,
-// as the toolkit loads a catalog file; null if the toolkit refuses it.
+// as the toolkit loads a catalog file; null if the toolkit refuses it. A
+// catalog without a header is given an empty one first, without which the
+// toolkit could not answer a question about a count.
 wxMsgCatalog* ToolkitCatalog(const std::string& data, const wxString& domain);
+
+// A loader that gives translations the toolkit's catalog of `data`
+// (ToolkitCatalog) in whichever language they ask for; `data` must outlive
+// it. The translations own it.
+wxTranslationsLoader* NewWholeCatalogLoader(const std::string& data);
 
 // The program's texts in one language, looked up in the catalog's sorted
 // originals and converted from UTF-8 one by one as they are first asked for;

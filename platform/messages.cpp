@@ -10,6 +10,7 @@
 #include <wx/translation.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -140,9 +141,24 @@ const wxString& Translate(const char* english) {
     return translated != nullptr ? *translated : wxTranslations::GetUntranslatedString(english);
 }
 
+namespace {
+
+// The count the toolkit is asked about for `n`. It evaluates a plural rule
+// in int, where a count beyond one turns negative, or is cut to its low bits
+// past an unsigned int, and takes another form than its own (a rule such as
+// n % (n % 2147483647) divides the smallest int by -1 there, which stops the
+// program). Such a count is given as one above every number the rules of
+// languages compare with, with the same last six digits: the most that they
+// look at (n % 1000000).
+unsigned ToolkitCount(unsigned long n) {
+    return n <= INT_MAX ? static_cast<unsigned>(n)
+                        : 1000000000u + static_cast<unsigned>(n % 1000000);
+}
+
+} // namespace
+
 const wxString& TranslatePlural(const char* one, const char* many, unsigned long n) {
-    // The toolkit counts in unsigned int.
-    const unsigned count = static_cast<unsigned>(n);
+    const unsigned count = ToolkitCount(n);
     const CompiledCatalog* catalog = TextsCatalog();
     if (catalog == nullptr) {
         return wxGetTranslation(one, many, count);

@@ -609,6 +609,9 @@ class Language(CliTestCase):
             ("nested just past the bound", b"nplurals=2; plural=" + b"(" * 101 + b"n" + b")" * 101
              + b";", False),
             ("long but flat", b"nplurals=2; plural=n" + b" " * 2000 + b"!= 1;", False),
+            ("the largest number the parser's int holds", b"nplurals=2; plural=n%2147483647 "
+                                                          b"!= 1;", True),
+            ("a number past the parser's int", b"nplurals=2; plural=n%2147483648 != 1;", False),
         ]
 
     @staticmethod

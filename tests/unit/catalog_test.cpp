@@ -13,8 +13,11 @@
 #include <wx/arrstr.h>
 #include <wx/translation.h>
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +53,17 @@ void AskFor(ScopedEnvironment& environment, const char* locale) {
         environment.Unset(name);
     }
     environment.Set("LANG", locale);
+}
+
+// The language UseUserLanguage() chooses for a user in Germany whose
+// program's German catalog is `bytes`.
+wxString GermanWith(const std::string& bytes) {
+    TempDataHome home;
+    const std::string dir = GermanCatalogFolder(home.path(), bytes);
+    EXPECT_FALSE(dir.empty());
+    ScopedEnvironment environment;
+    AskFor(environment, "de_DE.UTF-8");
+    return dir.empty() ? wxString() : UseUserLanguage(dir);
 }
 
 std::string Shown(const wxString* text) {
@@ -159,51 +173,185 @@ TEST(CatalogTest, ACatalogTheSearchCannotReadIsLeftToTheToolkit) {
     const struct {
         const char* what;
         std::string bytes;
-        const char* usage; // what the toolkit makes of "Usage"
+        const char* usage;  // what the toolkit makes of "Usage"
+        const char* usages; // and of "Usage" for 2, where "Usages" stands for none
     } cases[] = {
         {"another character set",
          CompiledCatalogFile({{"", "Content-Type: text/plain; charset=ISO-8859-1\n"},
                               {"Usage", "Verwendung f\xfcr alle"}}),
-         "Verwendung f\xc3\xbcr alle"},
+         "Verwendung f\xc3\xbcr alle", "Verwendung f\xc3\xbcr alle"},
         {"no character set named",
          CompiledCatalogFile(
              {{"", "Plural-Forms: nplurals=2; plural=(n != 1);\n"}, {"Usage", "Verwendung"}}),
-         "Verwendung"},
+         "Verwendung", "Usages"},
         {"the placeholder for one",
          CompiledCatalogFile(
              {{"", "Content-Type: text/plain; charset=CHARSET\n"}, {"Usage", "Verwendung"}}),
+         "Verwendung", "Verwendung"},
+        // The toolkit has no plural rule where there is no header: the
+        // program's loader gives it an empty one, as for a header without a
+        // rule (one form for every count).
+        {"no header", CompiledCatalogFile({{"Usage", "Verwendung"}, {"Z", "z"}}), "Verwendung",
          "Verwendung"},
-        {"no header", CompiledCatalogFile({{"Usage", "Verwendung"}, {"Z", "z"}}), "Verwendung"},
+        {"no header, most significant bytes first",
+         CompiledCatalogFile({{"Usage", "Verwendung"}, {"Z", "z"}}, true, true), "Verwendung",
+         "Verwendung"},
         {"out of order",
          CompiledCatalogFile({{"", kHeader}, {"Z", "z"}, {"Usage", "Verwendung"}}, false),
-         "Verwendung"},
+         "Verwendung", "Usages"},
         {"an original twice",
          CompiledCatalogFile({{"", kHeader}, {"Usage", "erste"}, {"Usage", "zweite"}}, false),
-         "zweite"},
+         "zweite", "Usages"},
         {"a plural under a singular's original",
          CompiledCatalogFile({{"", kHeader},
                               {"Usage", "Verwendung"},
                               {std::string("Usage\0Usages", 12), "Verwendungen"}},
                              false),
-         "Verwendungen"},
+         "Verwendungen", "Usages"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CompiledCatalog::Open(c.bytes, kCatalogDomain), nullptr);
 
         // The window in German with that catalog: the toolkit reads it whole.
-        TempDataHome home;
-        const std::string dir = GermanCatalogFolder(home.path(), c.bytes);
-        ASSERT_FALSE(dir.empty());
-        ScopedEnvironment environment;
-        AskFor(environment, "de_DE.UTF-8");
-        EXPECT_EQ(UseUserLanguage(dir), "de");
+        EXPECT_EQ(GermanWith(c.bytes), "de");
         EXPECT_EQ(TextsCatalog(), nullptr);
         EXPECT_TRUE(wxTranslations::Get()->IsLoaded(kCatalogDomain));
         EXPECT_EQ(_("Usage"), wxString::FromUTF8(c.usage));
+        EXPECT_EQ(TranslatePlural("Usage", "Usages", 2), wxString::FromUTF8(c.usages));
         wxTranslations::Set(nullptr);
     }
     MessagesLanguage(wxString());
+}
+
+// A catalog laid out by hand: `texts` after the header and the two tables,
+// each entry's original and translation given as a length and an offset
+// into `texts`.
+using Extent = std::pair<std::uint32_t, std::uint32_t>;
+std::string LaidOut(const std::string& texts, const std::vector<Extent>& originals,
+                    const std::vector<Extent>& translations) {
+    const auto count = static_cast<std::uint32_t>(originals.size());
+    const std::uint32_t start = 28 + 16 * count;
+    std::string mo;
+    auto put = [&mo](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            mo += static_cast<char>((value >> (8 * i)) & 0xff);
+        }
+    };
+    for (std::uint32_t value : {0x950412deu, 0u, count, 28u, 28 + 8 * count, 0u, 0u}) {
+        put(value);
+    }
+    for (const auto* table : {&originals, &translations}) {
+        for (const Extent& text : *table) {
+            put(text.first);
+            put(start + text.second);
+        }
+    }
+    return mo + texts;
+}
+
+// A catalog that the toolkit would read outside its texts, stop the program
+// on, or spend time and memory on out of all proportion to its size, is left
+// out as a damaged one is: the window in German speaks English.
+TEST(CatalogTest, ACatalogTheToolkitWouldMisreadIsLeftOut) {
+    auto inCharset = [](const std::string& charset) {
+        return CompiledCatalogFile({{"", "Content-Type: text/plain; charset=" + charset + "\n"},
+                                    {"Usage", "Verwendung"},
+                                    {"Z", "z"}});
+    };
+    std::string texts;
+    auto text = [&texts](const std::string& bytes) {
+        const Extent extent(static_cast<std::uint32_t>(bytes.size()),
+                            static_cast<std::uint32_t>(texts.size()));
+        texts += bytes + '\0';
+        return extent;
+    };
+    const std::vector<Extent> header = {text("")};
+    const std::vector<Extent> headerText = {text(kHeader)};
+    // Every translation the one long text, which the toolkit converts once
+    // for each.
+    std::vector<Extent> originals = header;
+    std::vector<Extent> translations = headerText;
+    const Extent verwendung = text(std::string(2000, 'v'));
+    for (int i = 10; i < 60; ++i) {
+        originals.push_back(text("Usage " + std::to_string(i)));
+        translations.push_back(verwendung);
+    }
+    const std::string sharedTranslations = LaidOut(texts, originals, translations);
+    // Originals that are the ends of one long text, longer and longer: in
+    // rising order, each compared with the next over its whole length.
+    const Extent as = text(std::string(200, 'a'));
+    originals = header;
+    translations = headerText;
+    for (std::uint32_t length = 1; length <= 200; ++length) {
+        originals.push_back({length, as.second + 200 - length});
+        translations.push_back(text("A"));
+    }
+    const std::string sharedOriginals = LaidOut(texts, originals, translations);
+
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        // The texts end in one NUL byte; the toolkit would look for two or
+        // four, past the end of each text and of the data.
+        {"UTF-16, little end first", inCharset("UTF-16LE")},
+        {"UTF-16", inCharset("UTF-16")},
+        {"UCS-4", inCharset("UCS-4")},
+        {"UTF-32, big end first", inCharset("UTF-32BE")},
+        // The parser's int overflows: the smallest int divided by -1.
+        {"a number past what the plural rule's int holds",
+         CompiledCatalogFile({{"", "Content-Type: text/plain; charset=UTF-8\n"
+                                   "Plural-Forms: nplurals=2; plural=2147483648 % 4294967295;\n"},
+                              {"Usage", "Verwendung"}})},
+        {"translations that share one long text", sharedTranslations},
+        {"originals that share one long text", sharedOriginals},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_FALSE(IsWholeCatalog(bytes, c.bytes.size()) && HasModestPluralRule(bytes));
+        EXPECT_EQ(GermanWith(c.bytes), "en");
+        EXPECT_EQ(TextsCatalog(), nullptr);
+        EXPECT_EQ(_("Usage"), wxT("Usage"));
+        wxTranslations::Set(nullptr);
+    }
+    MessagesLanguage(wxString());
+}
+
+// A count beyond what an int holds (a file's size) takes the form that the
+// language gives its last digits, as its plural rule reads them, and a rule
+// that would divide the smallest int by -1 at such a count answers as well.
+TEST(CatalogTest, ACountBeyondAnIntTakesTheFormOfItsLastDigits) {
+    const char one[] = "has %s hard link; it must have exactly one";
+    const char many[] = "has %s hard links; it must have exactly one";
+    const std::string dividing =
+        CompiledCatalogFile({{"", "Content-Type: text/plain; charset=UTF-8\n"
+                                  "Plural-Forms: nplurals=2; plural=n % (n % 2147483647);\n"},
+                             {std::string(one) + '\0' + many, std::string("eins\0zwei", 9)}});
+    const struct {
+        const char* what;
+        std::string bytes;
+        unsigned long n;
+        unsigned long like; // a count that the language gives the same form
+    } cases[] = {
+        {"German", BuildCatalog("de"), 4294967297ul, 2},
+        {"German", BuildCatalog("de"), ULONG_MAX, 2},
+        {"Russian", BuildCatalog("ru"), 2147483651ul, 51},
+        {"Russian", BuildCatalog("ru"), 4294967297ul, 97},
+        {"Russian", BuildCatalog("ru"), 4294967302ul, 102},
+        {"n % (n % 2147483647)", dividing, 2147483648ul, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.n));
+        const std::unique_ptr<CompiledCatalog> catalog =
+            CompiledCatalog::Open(c.bytes, kCatalogDomain);
+        ASSERT_NE(catalog, nullptr);
+        ReadTextsFrom(catalog.get());
+        EXPECT_EQ(TranslatePlural(one, many, c.n), TranslatePlural(one, many, c.like));
+        EXPECT_NE(TranslatePlural(one, many, c.n), many) << "translated";
+    }
+    ReadTextsFrom(nullptr);
 }
 
 // German chosen: its catalog is read in place, and the toolkit converts none
