@@ -38,6 +38,22 @@ done
 # The two targets run side by side, each for its share of the time; each
 # one's output is kept whole, and shown whole when it fails.
 declare -A pids
+# Waits for each target named, and shows its final figures, or its whole
+# output when it failed.
+finish() {
+  local target
+  for target in "$@"; do
+    if wait "${pids[$target]}"; then
+      echo "-- $target: passed; its final figures (whole output in build-fuzz/$target.log):"
+      grep -E '^(stat::|Done )' "build-fuzz/$target.log" || true
+    else
+      echo "-- $target: FAILED; its whole output (inputs that fail are in $artifacts/):"
+      cat "build-fuzz/$target.log"
+      status=1
+    fi
+    unset "pids[$target]"
+  done
+}
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
 echo "-- protected strings, ${unprotect_seconds} s; passwords to the ANSI code page, ${text_seconds} s"
 build-fuzz/unprotect_fuzzer -max_total_time="$unprotect_seconds" -print_final_stats=1 \
@@ -49,17 +65,7 @@ build-fuzz/text_fuzzer -max_total_time="$text_seconds" -print_final_stats=1 \
   > build-fuzz/text.log 2>&1 &
 pids[text]=$!
 status=0
-for target in unprotect text; do
-  if wait "${pids[$target]}"; then
-    echo "-- $target: passed; its final figures (whole output in build-fuzz/$target.log):"
-    grep -E '^(stat::|Done )' "build-fuzz/$target.log" || true
-  else
-    echo "-- $target: FAILED; its whole output (inputs that fail are in $artifacts/):"
-    cat "build-fuzz/$target.log"
-    status=1
-  fi
-  unset "pids[$target]"
-done
+finish unprotect text
 
 # The catalogs the fuzzing build compiled are the third's seeds.
 for catalog in build-fuzz/locale/*/LC_MESSAGES/*.mo; do
@@ -74,15 +80,5 @@ for run in 1 2; do
     > "build-fuzz/catalog-$run.log" 2>&1 &
   pids[catalog-$run]=$!
 done
-for target in catalog-1 catalog-2; do
-  if wait "${pids[$target]}"; then
-    echo "-- $target: passed; its final figures (whole output in build-fuzz/$target.log):"
-    grep -E '^(stat::|Done )' "build-fuzz/$target.log" || true
-  else
-    echo "-- $target: FAILED; its whole output (inputs that fail are in $artifacts/):"
-    cat "build-fuzz/$target.log"
-    status=1
-  fi
-  unset "pids[$target]"
-done
+finish catalog-1 catalog-2
 exit $status
