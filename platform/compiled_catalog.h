@@ -1,7 +1,7 @@
-// A compiled catalog (gettext's .mo format) as bytes: the checks every
-// catalog passes before anything reads it, and the program's texts read from
-// it in place, each when it is first asked for, rather than the whole
-// catalog converted up front as the toolkit loads it.
+// A compiled catalog (gettext's .mo format) that has passed the checks of
+// platform/catalog_format.h: the program's texts read from it in place, each
+// when it is first asked for, rather than the whole catalog converted up
+// front as the toolkit loads it; and the toolkit's own catalog of it.
 #pragma once
 
 #include <wx/string.h>
@@ -11,20 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// Whether `data` is a whole compiled catalog: its header, and every original
-// and translated text inside the data and ended by a NUL, as the toolkit
-// takes them to be without looking (a cut or damaged file would make it read
-// outside the data or crash), in a character set whose NUL is one byte, and
-// the texts together no longer than the data. Nothing else below may be
-// given data that fails this.
-bool IsWholeCatalog(const unsigned char* data, std::size_t size);
-
-// Whether every plural rule in the header of the whole catalog `data` is
-// short and shallow enough for the toolkit's parser, which calls itself once
-// more for every "(", "?", "&&" and "||" (a rule nested deeply enough would
-// overflow the stack), with no number beyond what the parser's int holds.
-bool HasModestPluralRule(const unsigned char* data);
 
 // The toolkit's catalog of the whole catalog `data`, every text converted,
 // as the toolkit loads a catalog file; null if the toolkit refuses it. A

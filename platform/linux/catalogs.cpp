@@ -4,6 +4,7 @@
 #include "platform/translations.h"
 
 #include "build_config.h"
+#include "platform/catalog_format.h"
 #include "platform/compiled_catalog.h"
 
 #include <wx/dir.h>

@@ -13,6 +13,7 @@
 // CompiledCatalogFile writes them) as further seeds, with -max_len=4096,
 // reach the header's and the toolkit's paths far sooner than the build's.
 
+#include "platform/catalog_format.h"
 #include "platform/compiled_catalog.h"
 #include "platform/messages.h"
 #include "tests/support/catalog_file.h"

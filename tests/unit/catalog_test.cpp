@@ -2,6 +2,7 @@
 // catalog of the same file finds it, and every catalog a search cannot read
 // left to the toolkit, which then translates as it always did.
 
+#include "platform/catalog_format.h"
 #include "platform/compiled_catalog.h"
 #include "platform/messages.h"
 #include "platform/translations.h"
