@@ -5,8 +5,9 @@
 # end to end on an X display, the command line, the packages, the fuzzers and
 # the benchmarks (every figure produced; no timing is judged). Starts Xvfb
 # when there is no display. With VELMOR_WINDOWS=1 it also cross-builds the
-# Windows programs and tests them (the x86_64 one under Wine). A stage that
-# fails does not stop the later ones; the exit status is 1 if any failed.
+# Windows programs and tests them (the x86_64 one under Wine). A failing
+# build or style check stops the run; a test stage that fails does not stop
+# the later ones, and the exit status is then 1.
 #
 # Each stage's wall-clock and CPU time is printed as it ends and kept in
 # build/test-times.txt.

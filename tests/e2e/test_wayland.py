@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import APP, PROTECT, run, wait_for
+from own_display import stop
 
 HEX_DIGITS = set("0123456789abcdef")
 
@@ -30,7 +31,7 @@ class WaylandTest(unittest.TestCase):
             ["weston", "--backend=x11-backend.so", "--socket=wl-velmor-test", "--width=800",
              "--height=700", "--idle-time=0"],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(self.stop, self.weston)
+        self.addCleanup(stop, self.weston)
         self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(runtime, "wl-velmor-test")),
                                  timeout=20), "the compositor did not start")
         time.sleep(2)  # its shell
@@ -41,16 +42,6 @@ class WaylandTest(unittest.TestCase):
         self.assertTrue(found, "the compositor's window did not appear")
         run("xdotool", "windowfocus", "--sync", found[0])
 
-    @staticmethod
-    def stop(process):
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-
     def paste(self):
         result = subprocess.run(["wl-paste", "--no-newline"], env=self.env, capture_output=True,
                                 text=True, timeout=10)
@@ -59,7 +50,7 @@ class WaylandTest(unittest.TestCase):
     def test_the_window_protects_and_copies_on_wayland(self):
         app = subprocess.Popen([APP], env=self.env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-        self.addCleanup(self.stop, app)
+        self.addCleanup(stop, app)
         time.sleep(3)
         self.assertIsNone(app.poll(), "the window started")
         # The new window has the keyboard, and its banner the focus: what is

@@ -47,6 +47,8 @@ def start_xvfb(stopping=lambda: False):
 
 
 def stop(server):
+    """Ends a process (the server, or any other) that may have ended already:
+    SIGTERM, then SIGKILL after 10 s."""
     server.terminate()
     try:
         server.wait(timeout=10)
