@@ -20,32 +20,7 @@ bool IsBigEndian(const unsigned char* data) {
     return Word(data, 0, false) != 0x950412de;
 }
 
-const char* Header(const unsigned char* data) {
-    const bool bigEndian = IsBigEndian(data);
-    const std::uint64_t originals = Word(data, 12, bigEndian);
-    if (Word(data, originals, bigEndian) != 0) {
-        return nullptr;
-    }
-    const std::uint64_t translations = Word(data, 16, bigEndian);
-    return reinterpret_cast<const char*>(data + Word(data, translations + 4, bigEndian));
-}
-
-} // namespace catalogformat
-
-namespace {
-
-using catalogformat::IsBigEndian;
-using catalogformat::Word;
-
-// The rules of real languages stay far below these bounds (Breton's, among
-// the longest, is under 350 characters with 25 of the marks that nest).
-constexpr std::size_t kMaxPluralRule = 1000;
-constexpr std::size_t kMaxPluralNesting = 100;
-
-// The character set the toolkit reads the catalog's texts in, named on the
-// line of the header that it takes it from (where the first original begins
-// with a NUL), made into a string as it makes it; empty where none is named.
-wxString ToolkitCharset(const unsigned char* data) {
+wxString Charset(const unsigned char* data) {
     const bool bigEndian = IsBigEndian(data);
     const std::uint64_t originals = Word(data, 12, bigEndian);
     if (data[Word(data, originals + 4, bigEndian)] != 0) {
@@ -67,6 +42,18 @@ wxString ToolkitCharset(const unsigned char* data) {
     const wxString name(charset, static_cast<std::size_t>(end - charset));
     return name == wxT("CHARSET") ? wxString() : name;
 }
+
+} // namespace catalogformat
+
+namespace {
+
+using catalogformat::IsBigEndian;
+using catalogformat::Word;
+
+// The rules of real languages stay far below these bounds (Breton's, among
+// the longest, is under 350 characters with 25 of the marks that nest).
+constexpr std::size_t kMaxPluralRule = 1000;
+constexpr std::size_t kMaxPluralNesting = 100;
 
 } // namespace
 
@@ -107,7 +94,7 @@ bool IsWholeCatalog(const unsigned char* data, std::size_t size) {
     // The toolkit finds the end of a text by the character set's NUL: in one
     // whose NUL is two or four bytes (UTF-16, UTF-32) it would read past the
     // single NUL that ends each text, and past the end of the data.
-    const wxString charset = ToolkitCharset(data);
+    const wxString charset = catalogformat::Charset(data);
     return charset.empty() || wxCSConv(charset).GetMBNulLen() == 1;
 }
 

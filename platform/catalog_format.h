@@ -4,6 +4,8 @@
 
 #pragma once
 
+#include <wx/string.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -15,9 +17,12 @@ std::uint64_t Word(const unsigned char* data, std::uint64_t at, bool bigEndian);
 // Whether the catalog is stored with its most significant bytes first.
 bool IsBigEndian(const unsigned char* data);
 
-// The header: the translation of the first original, when that is empty, as
-// the toolkit finds it; null when the catalog has none.
-const char* Header(const unsigned char* data);
+// The character set the toolkit reads the catalog's texts in, named on the
+// line of the header that it takes it from (the translation of a first
+// original that begins with a NUL), as the toolkit makes it into a string;
+// empty where none is named. `data`'s tables must have been checked
+// (IsWholeCatalog checks them before it asks).
+wxString Charset(const unsigned char* data);
 
 } // namespace catalogformat
 

@@ -7,27 +7,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 #include <utility>
 
 namespace {
 
-using catalogformat::Header;
 using catalogformat::IsBigEndian;
 using catalogformat::Word;
-
-// Whether the header names UTF-8 as the catalog's character set, on the line
-// the toolkit takes it from.
-bool NamesUtf8(const char* header) {
-    const char* const key = "Content-Type: text/plain; charset=";
-    const char* charset = header != nullptr ? std::strstr(header, key) : nullptr;
-    if (charset == nullptr) {
-        return false;
-    }
-    charset += std::strlen(key);
-    const char* end = std::strchr(charset, '\n');
-    return end != nullptr && end - charset == 5 && strncasecmp(charset, "UTF-8", 5) == 0;
-}
 
 // Whether `text` is well-formed UTF-8 as the C library's conversion (the
 // toolkit's for a catalog) takes it: no byte out of place, no longer form
@@ -149,7 +134,7 @@ wxMsgCatalog* ToolkitCatalog(const std::string& data, const wxString& domain) {
 std::unique_ptr<CompiledCatalog> CompiledCatalog::Open(std::string data, const wxString& domain) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     const bool bigEndian = IsBigEndian(bytes);
-    if (!NamesUtf8(Header(bytes))) {
+    if (!catalogformat::Charset(bytes).IsSameAs(wxT("UTF-8"), false)) {
         return nullptr;
     }
     const std::size_t count = Word(bytes, 8, bigEndian);
