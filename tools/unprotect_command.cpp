@@ -107,15 +107,16 @@ int Unprotect(const Options& options) {
     }
     std::string text;
     const bool fromFile = !IsStandardStream(options.input);
+    const bool asked = !fromFile && InputIsAsked();
     if (fromFile) {
         if (!ReadFile(options.input, text, error)) {
             return Fail(error);
         }
     } else {
         // At a terminal the string is one line, pasted or typed, ended by Enter.
-        const bool read = InputIsAsked() ? ReadTypedLine(Localized("Protected string: ").c_str(),
-                                                         text, kMaxProtected, error)
-                                         : ReadProtected(ReadStandardInput, text, error);
+        const bool read = asked ? ReadTypedLine(Localized("Protected string: ").c_str(), text,
+                                                kMaxProtected, error)
+                                : ReadProtected(ReadStandardInput, text, error);
         if (!read) {
             return Fail(error);
         }
@@ -126,7 +127,8 @@ int Unprotect(const Options& options) {
         return Fail(why != ParseFailure::kNoString ? unparsed
                     : fromFile
                         ? Fill(Localized("there is no protected string in '%s'"), {options.input})
-                        : Localized("there is no protected string on standard input"));
+                    : asked ? Localized("no protected string was typed")
+                            : Localized("there is no protected string on standard input"));
     }
     DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
     DATA_BLOB out{0, nullptr};

@@ -218,10 +218,10 @@ bool DecodeText(const unsigned char* bytes, std::size_t size, wxString& text, Pr
             Localized("byte %s does not start a valid character in the character set %s"),
             {where, TextCharacterSet()}));
     } else {
-        // TRANSLATORS: a reason that completes "the password is not valid
-        // text: %s" (it: the password); the byte's position counts from 1,
-        // then the system's reason and the character set's name.
         error =
+            // TRANSLATORS: a reason that completes "the password is not valid
+            // text: %s" (it: the password); the byte's position counts from 1,
+            // then the system's reason and the character set's name.
             Problem::Other(Localized("cannot convert it at byte %s: %s in the character set %s"),
                            {where, ErrorText(code), TextCharacterSet()});
     }

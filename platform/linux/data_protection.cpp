@@ -221,10 +221,10 @@ extern "C" BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
     const blob::OpenResult result =
         blob::Open(key, AsBytes(pOptionalEntropy), in, plain.data(), opened);
     if (result == blob::OpenResult::kAltered) {
-        // TRANSLATORS: why data cannot be opened, after "the data cannot be
-        // opened: "; the extra secret is the optional entropy a program may
-        // protect data with besides the user's key.
         return Fail(ERROR_INVALID_DATA,
+                    // TRANSLATORS: why data cannot be opened, after "the data cannot be
+                    // opened: "; the extra secret is the optional entropy a program may
+                    // protect data with besides the user's key.
                     CannotOpen(Localized("it was changed after it was made (a character altered in "
                                          "copying, say), or it was made with an extra secret that "
                                          "was not given now; copy it again from where it was "

@@ -163,9 +163,9 @@ bool WriteOutputFile(const std::string& path, const void* data, std::size_t size
         const bool synced = fsync(folder.get()) == 0 || errno == EINVAL;
         code = errno;
         if (!synced) {
-            // TRANSLATORS: %s is the output file's name, then the system's
-            // reason.
             error = Problem::Call(
+                // TRANSLATORS: %s is the output file's name, then the system's
+                // reason.
                 Localized("'%s' was written, but its folder could not be made durable: %s"), path,
                 code);
             return false;

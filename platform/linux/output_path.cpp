@@ -104,9 +104,9 @@ bool Resolve(const std::string& path, Target& target, Problem& error) {
     std::size_t at = 0;
     const auto fail = [&](int code) {
         if (linked) {
-            // TRANSLATORS: %s is the output file's name, then the system's
-            // reason.
             error =
+                // TRANSLATORS: %s is the output file's name, then the system's
+                // reason.
                 Problem::Call(Localized("cannot write '%s': it is a symbolic link that cannot be "
                                         "followed: %s"),
                               path, code);
@@ -213,8 +213,8 @@ bool Resolve(const std::string& path, Target& target, Problem& error) {
         return false;
     }
     if (!S_ISREG(target.info.st_mode)) {
-        // TRANSLATORS: %s is the output file's name.
         error = Problem::Other(
+            // TRANSLATORS: %s is the output file's name.
             Localized("cannot write '%s': it is not a regular file, which the output "
                       "would replace"),
             {AsPath(path)});

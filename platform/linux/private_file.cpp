@@ -112,10 +112,10 @@ Problem CheckPrivate(const struct stat& info, const std::string& path, const cha
         return Unusable(path, NotYours(info, false));
     }
     if ((info.st_mode & 077) != 0) {
-        // TRANSLATORS: completes a sentence whose subject is the path of a
-        // file or directory; the first %s is its mode (0755), the second the
-        // mode it needs (0700).
         return Problem::Rule(path,
+                             // TRANSLATORS: completes a sentence whose subject is the path of a
+                             // file or directory; the first %s is its mode (0755), the second the
+                             // mode it needs (0700).
                              Fill(Localized("is open to group or others (mode %s); it must be %s"),
                                   {Mode(info), requiredMode}),
                              Chmod(path, requiredMode));

@@ -1898,8 +1898,8 @@ class TerminalPrompts(CliTestCase):
             (["-q"], protected + b"\r", 0, b"", None),
             (["--reveal"], protected + b"\r", 0, SECRET + b"\n", None),
             (["-q", "--reveal"], b"  " + protected + b"  \r", 0, SECRET + b"\n", None),
-            ([], b"\r", 1, b"", "there is no protected string on standard input"),
-            ([], b"\x04", 1, b"", "there is no protected string on standard input"),
+            ([], b"\r", 1, b"", "velmor-protect: no protected string was typed"),
+            ([], b"\x04", 1, b"", "velmor-protect: no protected string was typed"),
             (["-q"], protected[:-2] + b"\r", 1, b"", "velmor-protect: "),
         ]
         for args, keys, code, out, error in cases:

@@ -170,9 +170,29 @@ def failures(counts, rng):
     return chosen
 
 
-def injected(kind, n, args):
-    return ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + kind, "-e",
+def injected(kind, n, args, trace):
+    """The command under strace, with call `n` of `kind` failing; the calls of
+    that kind go to `trace`, where the failed one is marked INJECTED."""
+    return ["strace", "-f", "-qq", "-s", "256", "-o", trace, "-e", "trace=" + kind, "-e",
             "inject=%s:error=EIO:when=%d" % (kind, n), *args]
+
+
+# Files whose failed read a library answers by ending the process, by its
+# own rule: path -> what the library prints then.
+LIBRARY_ENDS = {
+    # libgcrypt (under libsecret) will not run when it cannot tell whether
+    # the machine is in FIPS mode.
+    "/proc/sys/crypto/fips_enabled": "fips_enabled' in libgcrypt",
+}
+
+
+def library_end(trace, err):
+    """Whether a run that ended by a signal was ended by a library's rule on
+    the call that failed (LIBRARY_ENDS)."""
+    with open(trace, errors="replace") as f:
+        failed = [line for line in f if "(INJECTED)" in line]
+    return any('"%s"' % path in line and said in err
+               for line in failed for path, said in LIBRARY_ENDS.items())
 
 
 class Sweep(unittest.TestCase):
@@ -192,10 +212,14 @@ class Sweep(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="velmor-faults-", dir=shm)
         self.rng = random.Random("%d-%s" % (SEED, self.id()))
         self.runs = 0
+        self.library_ends = 0
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
-        print("%s: %d runs" % (self.id().rsplit(".", 1)[-1], self.runs), file=sys.stderr)
+        print("%s: %d runs%s" % (self.id().rsplit(".", 1)[-1], self.runs,
+                                 ", %d ended by a library's rule on the call that failed" %
+                                 self.library_ends if self.library_ends else ""),
+              file=sys.stderr)
 
     def env(self, data_home, extra=None):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
@@ -233,12 +257,19 @@ class Sweep(unittest.TestCase):
             prepare()
             before = snapshot(env["XDG_DATA_HOME"])
             items = keyring.items() if keyring else None
-            done = subprocess.run(injected(kind, n, [PROTECT, *args]), input=stdin, env=env,
-                                  capture_output=True, timeout=120)
+            trace = os.path.join(self.root, "trace")
+            done = subprocess.run(injected(kind, n, [PROTECT, *args], trace), input=stdin,
+                                  env=env, capture_output=True, timeout=120)
             self.runs += 1
             where = "%s call %d failing (seed %d)" % (kind, n, SEED)
             err = done.stderr.decode(errors="replace").strip()
-            if done.returncode < 0 or done.returncode > 3 or "Sanitizer" in err:
+            # A library that ends the process by its rule (which call is
+            # number n varies a little from run to run: the bus's thread makes
+            # calls of its own) is judged as a failure, without a message.
+            by_library = done.returncode < 0 and library_end(trace, err)
+            self.library_ends += by_library
+            if (done.returncode < 0 and not by_library) or done.returncode > 3 or \
+                    "Sanitizer" in err:
                 problems.append("%s: ended with %d: %s" % (where, done.returncode, err[-400:]))
                 continue
             if done.returncode == 0:
@@ -248,7 +279,7 @@ class Sweep(unittest.TestCase):
                 if why:
                     problems.append("%s: succeeded, but %s" % (where, why))
                 continue
-            if not err:
+            if not err and not by_library:
                 problems.append("%s: failed without a message" % where)
             if judge_failure:
                 why = judge_failure(before)
@@ -472,8 +503,13 @@ class KeyringStore(Sweep):
             if self.session.items() != 1:
                 return "the keyring holds %d items" % self.session.items()
             return self.every_string_opens()
+
+        def output_may_fail():
+            # The report is written once the conversion is done: the store
+            # must be bound.
+            return judge(None)
         self.sweep(["store", "--bind-to-login"], self.data_env, b"", self.plain, judge, self.data,
-                   keyring=self.session)
+                   keyring=self.session, output_may_fail=output_may_fail)
 
     def test_unbind(self):
         def judge(done):
@@ -484,8 +520,15 @@ class KeyringStore(Sweep):
                     done.stdout.decode(errors="replace"):
                 return "the old wrapping key is still in the keyring, and nothing said so"
             return self.every_string_opens()
+
+        def output_may_fail():
+            # As for a bind, the store must be unbound; a wrapping key left in
+            # the keyring is what the lost report would have named.
+            if "kind: not bound to a login keyring" not in self.report():
+                return "the store is still bound"
+            return self.every_string_opens()
         self.sweep(["store", "--unbind-from-login"], self.data_env, b"", self.bound, judge,
-                   self.data, keyring=self.session)
+                   self.data, keyring=self.session, output_may_fail=output_may_fail)
 
     def test_cleanup_of_a_stopped_conversion(self):
         leftover = os.path.join(self.data, "velmor", ".protect-convert")

@@ -119,17 +119,34 @@ class CatalogTest(unittest.TestCase):
 
     def test_every_note_to_translators_reaches_the_template(self):
         """xgettext keeps a TRANSLATORS: comment only when it stands right above
-        the marked text; one placed above other code is lost silently."""
+        the line of the marked text; one placed above other code is lost
+        silently. Each note must be on the entry of the text that follows it
+        (the same first line of a note on another entry does not count)."""
+        notes = {}  # "file:line" of a marked text -> the notes of its entry
         with open(os.path.join(PO_DIR, DOMAIN + ".pot"), encoding="utf-8") as file:
-            notes = " ".join(line[3:].strip() for line in file if line.startswith("#. "))
+            for entry in file.read().split("\n\n"):
+                said = " ".join(line[3:].strip() for line in entry.splitlines()
+                                if line.startswith("#. "))
+                for line in entry.splitlines():
+                    if line.startswith("#: "):
+                        for reference in line[3:].split():
+                            notes[reference] = notes.get(reference, "") + " " + said
+        marked = re.compile(r"\b(Localized|LocalizedPlural|_|wxTRANSLATE|wxPLURAL)\(")
         lost = []
         for source in SOURCES:
             with open(os.path.join(ROOT, source), encoding="utf-8") as file:
-                for number, line in enumerate(file, 1):
-                    match = re.search(r"//\s*(TRANSLATORS:.*)", line)
-                    if match and match.group(1).strip() not in notes:
-                        lost.append(f"{source}:{number}: {match.group(1).strip()}")
-        self.assertEqual(lost, [], "notes that xgettext did not take")
+                lines = file.read().splitlines()
+            for number, line in enumerate(lines, 1):
+                match = re.search(r"//\s*(TRANSLATORS:.*)", line)
+                if not match:
+                    continue
+                note = match.group(1).strip()
+                after = next((n for n in range(number, len(lines) + 1)
+                              if marked.search(lines[n - 1].split("//")[0])), None)
+                where = f"{source}:{after}"
+                if after is None or note not in notes.get(where, ""):
+                    lost.append(f"{source}:{number}: {note}")
+        self.assertEqual(lost, [], "notes that xgettext did not put on the text below them")
 
     def test_every_language_translates_every_message_and_keeps_its_formats(self):
         total = len(self.template())

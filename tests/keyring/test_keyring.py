@@ -182,7 +182,19 @@ class Session:
                                              activatable=activatable), **changes))
 
     def items(self):
-        done = self.control("count")
+        """How many wrapping keys the keyring holds. Under load the daemon can
+        answer for a moment that it has no default collection, between two
+        questions with nothing asked of it in between; the question is put
+        again for up to five seconds, and each such moment is said."""
+        deadline = time.monotonic() + 5
+        while True:
+            done = self.control("count")
+            if done.returncode == 0 or b"no default collection" not in done.stderr or \
+                    time.monotonic() > deadline:
+                break
+            print("keyring: the daemon had no default collection for a moment",
+                  file=sys.stderr)
+            time.sleep(0.1)
         assert done.returncode == 0, done.stderr
         return int(done.stdout)
 

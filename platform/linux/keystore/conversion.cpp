@@ -165,8 +165,8 @@ Outcome Convert(bool bind, std::string& report, Problem& error) {
         return failed(store.leftover);
     }
     if (store.bound.has_value() == bind) {
-        // TRANSLATORS: a line of the store command's report; %s is the store's directory.
         report = LeftoverNote(store) +
+                 // TRANSLATORS: a line of the store command's report; %s is the store's directory.
                  Fill(bind ? Localized("the key store %s is already bound to the login keyring; "
                                        "nothing was changed")
                            // TRANSLATORS: a line of the store command's report; %s is the
@@ -189,8 +189,8 @@ Outcome Convert(bool bind, std::string& report, Problem& error) {
         return failed(problem);
     }
     if (!contents.preferred && contents.ids.empty()) {
-        // TRANSLATORS: the reason a conversion failed; %s is the store's directory.
         return failed(
+            // TRANSLATORS: the reason a conversion failed; %s is the store's directory.
             Problem::Other(Localized("%s has no preferred key (the first protection makes one)"),
                            {AsPath(store.path)}));
     }
@@ -221,9 +221,9 @@ Outcome Convert(bool bind, std::string& report, Problem& error) {
         preferredFound = preferredFound || keys[i].id == *contents.preferred;
     }
     if (!preferredFound) {
-        // TRANSLATORS: completes "<path> %s; it is left as it is" (the store's file
-        // "preferred", which names the key new strings use).
         return failed(Unusable(store.path + "/" + storelayout::kPreferredName,
+                               // TRANSLATORS: completes "<path> %s; it is left as it is" (the
+                               // store's file "preferred", which names the key new strings use).
                                Localized("names a key whose file is missing")));
     }
     Step("read");

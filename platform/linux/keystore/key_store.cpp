@@ -146,8 +146,8 @@ Status ReadPreferred(Cache& cache, MasterKey& out) {
         }
         return status;
     }
-    // TRANSLATORS: %s is the key store's directory.
     return failed(
+        // TRANSLATORS: %s is the key store's directory.
         Problem::Other(Localized("cannot settle on a key in %s: its preferred key keeps changing"),
                        {AsPath(dirPath)}));
 }

@@ -61,9 +61,9 @@ privatefile::ReadOutcome ReadKeyFile(int dir, const std::string& dirPath, const 
         // A private file of the other kind's size: say so, rather than that
         // its size is wrong.
         if (bound) {
-            // TRANSLATORS: completes a sentence whose subject is the path of a
-            // key file.
             problem =
+                // TRANSLATORS: completes a sentence whose subject is the path of a
+                // key file.
                 Unusable(path, Localized("is the key file of a store that is not bound to the "
                                          "login keyring, but this store is bound to it"));
         } else {
