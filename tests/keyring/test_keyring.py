@@ -207,6 +207,15 @@ class Session:
         self.log.close()
 
 
+def resume(pid):
+    """Lets a stopped process go on; one the session's end took already is
+    left (cleanups run after tearDown, which ends the sessions)."""
+    try:
+        os.kill(pid, signal.SIGCONT)
+    except ProcessLookupError:
+        pass
+
+
 def no_bus_env(root):
     """An environment with no session bus at all."""
     env = base_env(root)
@@ -302,7 +311,7 @@ class StoreTestCase(unittest.TestCase):
         elif state == "daemon hung":
             daemon = session.keyring_daemon()
             os.kill(daemon, signal.SIGSTOP)
-            self.addCleanup(os.kill, daemon, signal.SIGCONT)
+            self.addCleanup(resume, daemon)
 
     def install_golden_key(self, env):
         store = self.store(env)
