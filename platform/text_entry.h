@@ -8,6 +8,7 @@ class wxTextCtrl;
 // that first line replaces the selection at the caret, and the rest of the
 // field stays as it was, however long the line. (A Windows edit control's own
 // paste is not relied on: Wine's cuts at a line feed only, and at its limit of
-// characters.) Call it after creating the field; calling it again changes
-// nothing.
+// characters.) GTK's field cannot grow beyond 65534 bytes of UTF-8: a first
+// line that would not fit whole does not go in at all, and the field stays as
+// it was. Call it after creating the field; calling it again changes nothing.
 void KeepFirstLineOfInsertions(wxTextCtrl* field);

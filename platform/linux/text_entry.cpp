@@ -1,7 +1,8 @@
 // GTK 3 shows a single-line text control as a GtkEntry. Every insertion into
 // it (a paste, a drop, an input method's commit, the toolkit's own writes)
 // passes through the editable's insert-text signal before the text changes;
-// a paste has removed the selection by then.
+// a paste has removed the selection by then, so the field's length then is
+// what the insertion adds to.
 
 #include "platform/text_entry.h"
 
@@ -19,6 +20,16 @@ void InsertFirstLine(GtkEditable* editable, const gchar* text, gint length, gint
     while ((length < 0 || end < length) && text[end] != 0 && text[end] != '\n' &&
            text[end] != '\r') {
         ++end;
+    }
+    // The buffer keeps at most GTK_ENTRY_BUFFER_MAX_SIZE bytes with the NUL
+    // that ends them, and would cut a longer line short without a word: a
+    // password other than the one given. Such a line is refused whole, with
+    // the bell GTK rings when a field takes less than it was given.
+    const gsize held = gtk_entry_buffer_get_bytes(gtk_entry_get_buffer(GTK_ENTRY(editable)));
+    if (held + static_cast<gsize>(end) + 1 > GTK_ENTRY_BUFFER_MAX_SIZE) {
+        g_signal_stop_emission_by_name(editable, "insert-text");
+        gtk_widget_error_bell(GTK_WIDGET(editable));
+        return;
     }
     if ((length < 0 ? text[end] == 0 : end == length)) {
         return; // no line break: the text goes in as it is

@@ -89,6 +89,17 @@ protected:
         return frame->GetEventHandler()->ProcessEvent(event);
     }
 
+    // `text` put on the clipboard, then pasted into the password field as
+    // Ctrl+V pastes it.
+    void PasteIntoPassword(const wxString& text) {
+        wxTheClipboard->Open();
+        wxTheClipboard->SetData(new wxTextDataObject(text));
+        wxTheClipboard->Close();
+        Flush();
+        password->Paste();
+        Flush();
+    }
+
     TempDataHome home;
     MyFrame* frame = nullptr;
     wxTextCtrl* password = nullptr;
@@ -424,12 +435,7 @@ TEST_F(FrameTest, APasteKeepsThePastedTextsFirstLineAndTheRestOfTheField) {
         password->ChangeValue(wxT("abc"));
         password->SetFocus();
         password->SetSelection(c.from, c.to);
-        wxTheClipboard->Open();
-        wxTheClipboard->SetData(new wxTextDataObject(c.pasted));
-        wxTheClipboard->Close();
-        Flush();
-        password->Paste();
-        Flush();
+        PasteIntoPassword(c.pasted);
         EXPECT_EQ(password->GetValue(), c.field);
         EXPECT_EQ(password->GetInsertionPoint(), c.caret);
         // Typing goes on at the caret and is kept whole.
@@ -439,6 +445,45 @@ TEST_F(FrameTest, APasteKeepsThePastedTextsFirstLineAndTheRestOfTheField) {
         typed.insert(static_cast<size_t>(c.caret), wxT("z"));
         EXPECT_EQ(password->GetValue(), typed);
         EXPECT_TRUE(IsLowerHex(encrypted->GetValue()));
+    }
+}
+
+// GTK's field holds at most 65534 bytes of UTF-8 and would cut a longer
+// insertion short without a word: the password protected would be another
+// than the one pasted. A paste that fits goes in whole; one that does not
+// leaves the field, and so the protected string, as they were.
+TEST_F(FrameTest, APasteGoesInWholeOrNotAtAll) {
+    const wxString cyrillic(wxT("\u043f")); // two bytes in UTF-8
+    const struct {
+        const char* what;
+        wxString pasted;
+        size_t kept; // characters of the pasted text that go in
+    } cases[] = {
+        {"a long line that fits", wxString(wxT('Q'), 60000), 60000},
+        {"exactly the room left", wxString(wxT('Q'), 65531), 65531},
+        {"one byte more than the room", wxString(wxT('Q'), 65532), 0},
+        {"far more than the room", wxString(wxT('Q'), 200000), 0},
+        {"fewer characters than the room, more bytes", wxString(cyrillic[0], 40000), 0},
+        {"a first line too long, then a short one", wxString(wxT('Q'), 70000) + wxT("\nok"), 0},
+        {"a short first line, then a long one", wxT("ok\n") + wxString(wxT('Q'), 70000), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        password->SetValue(wxT("abc"));
+        password->SetInsertionPointEnd();
+        Flush();
+        const wxString before = encrypted->GetValue();
+        ASSERT_TRUE(IsLowerHex(before));
+        PasteIntoPassword(c.pasted);
+        const wxString field = password->GetValue();
+        EXPECT_EQ(field.length(), 3 + c.kept);
+        EXPECT_TRUE(field == wxT("abc") + c.pasted.substr(0, c.kept));
+        if (c.kept == 0) {
+            EXPECT_TRUE(encrypted->GetValue() == before) << "no change, no new string";
+        } else {
+            EXPECT_TRUE(IsLowerHex(encrypted->GetValue()));
+            EXPECT_FALSE(encrypted->GetValue() == before);
+        }
     }
 }
 
