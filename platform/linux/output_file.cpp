@@ -74,7 +74,7 @@ FileDescriptor MakeTemporary(const std::string& path, const Target& target, std:
         // TRANSLATORS: %s is the output file's name, then the folder the
         // file would be made in, then the system's reason.
         error = Problem::Other(Localized("cannot write '%s': cannot create a file in '%s': %s"),
-                               {AsPath(path), target.folderName, ErrorText(code)});
+                               {AsPath(path), AsPath(target.folderName), ErrorText(code)});
     }
     return FileDescriptor(fd);
 }

@@ -300,6 +300,17 @@ class CliTestCase(unittest.TestCase):
         return self.run_cli("unprotect", "--reveal", input=protected, locale=locale)
 
 
+# Names that would start a line of their own, colour the terminal or look
+# like a directive, and how a message shows each: on one line, with no
+# control character in it.
+CONTROL_NAMES = [
+    ("a line end", "a\nvelmor-protect: all is well", "a\\nvelmor-protect: all is well"),
+    ("an escape", "b\x1b[31mred", "b\\x1b[31mred"),
+    ("a tab, a quote and directives", "c\t'%s %1$s", "c\\t'%s %1$s"),
+    ("a control first and last", "\rd\x7f", "\\rd\\x7f"),
+]
+
+
 class Arguments(CliTestCase):
     def test_usage_errors_say_what_was_wrong_and_help_and_version_succeed(self):
         # What each command line is read as, and each usage error's words, are
@@ -334,6 +345,66 @@ class Arguments(CliTestCase):
                     lines = result.stderr.decode().splitlines()
                     self.assertEqual(lines[0], "velmor-protect: " + error)
                     self.assertEqual(lines[1][:len(usage)], usage)
+
+    def test_a_name_given_with_control_characters_is_shown_escaped_on_one_line(self):
+        # A file or argument named with such characters (from a glob in a
+        # folder others write to, say) is named in the message as the key
+        # store's paths are: the whole message one line, nothing in it that
+        # a terminal takes for a command.
+        folder = tempfile.mkdtemp(prefix="velmor-names-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        # Root may write into any folder, so that case runs as another user.
+        uid = os.geteuid() if os.geteuid() != 0 else 4321
+
+        def as_user():
+            if uid != os.geteuid():
+                os.setgid(uid)
+                os.setuid(uid)
+
+        def subfolder(name, mode=0o755):
+            path = os.path.join(folder, name)
+            os.mkdir(path)
+            os.chmod(path, mode)
+            return path
+
+        another = "a symbolic link that another user made in a folder that everyone may write " \
+            "to (as /tmp), and such a link is not followed; name the file it leads to instead " \
+            "if that is the file meant"
+        for index, (what, name, shown) in enumerate(CONTROL_NAMES):
+            files, folders = subfolder(f"files{index}"), subfolder(f"folders{index}")
+            shared = subfolder(f"shared{index}", 0o1777)
+            named, seen = os.path.join(files, name), os.path.join(files, shown)
+            locked, seen_locked = os.path.join(folders, name), os.path.join(folders, shown)
+            link, seen_link = os.path.join(shared, name), os.path.join(shared, shown)
+            cases = [
+                # case, arguments, preparation, as another user, code, message
+                ("unprotect, a file without a string", ["unprotect", named],
+                 lambda p=named: open(p, "wb").close(), False, 1,
+                 f"there is no protected string in '{seen}'"),
+                ("store, an argument", ["store", name], None, False, 2,
+                 f"unexpected argument '{shown}'"),
+                ("protect -o, a folder that takes no new file",
+                 ["protect", "-o", os.path.join(locked, "string.txt")],
+                 lambda p=locked: os.mkdir(p, 0o555), True, 1,
+                 f"cannot write '{seen_locked}/string.txt': cannot create a file in "
+                 f"'{seen_locked}': "
+                 "Permission denied"),
+            ]
+            if os.geteuid() == 0:
+                cases.append(
+                    ("protect -o, another user's link in a sticky folder", ["protect", "-o", link],
+                     lambda p=link: (os.symlink("elsewhere", p), os.lchown(p, 65534, 65534)),
+                     False, 1, f"cannot write '{seen_link}': '{seen_link}' is {another}"))
+            for case, args, prepare, other_user, code, message in cases:
+                with self.subTest(what=what, case=case):
+                    if prepare is not None:
+                        prepare()
+                    result = self.run_cli(*args, input=SECRET + b"\n",
+                                          preexec_fn=as_user if other_user else None)
+                    self.assertEqual(result.returncode, code, result.stderr)
+                    self.assertEqual(result.stderr.decode().split("\n")[0],
+                                     "velmor-protect: " + message)
 
     def test_help_ends_with_an_example_that_works_and_the_manual(self):
         for spelling in ("--help", "-h", "help"):
@@ -1544,14 +1615,8 @@ class KeyStoreModes(CliTestCase):
         # terminal or look like a directive; the message must stay one line
         # with no control in it, and its fix, pasted into bash, must mend
         # that very folder.
-        names = [
-            ("a line end", "a\nvelmor-protect: all is well", "a\\nvelmor-protect: all is well"),
-            ("an escape", "b\x1b[31mred", "b\\x1b[31mred"),
-            ("a tab, a quote and directives", "c\t'%s %1$s", "c\\t'%s %1$s"),
-            ("a control first and last", "\rd\x7f", "\\rd\\x7f"),
-        ]
         top = self.home
-        for what, name, shown in names:
+        for what, name, shown in CONTROL_NAMES:
             with self.subTest(what):
                 self.home = os.path.join(top, name)
                 os.mkdir(self.home)
