@@ -61,6 +61,11 @@ int RunStoreCommand(int argc, char** argv) {
     }
     std::string report;
     Problem error;
+    // A conversion's exit status says whether the store changed, so none is
+    // made when its report could not be written.
+    if (action != Action::kShow && !CheckOutput(error)) {
+        return Fail(error);
+    }
     const storeadmin::Outcome outcome =
         action == Action::kBind        ? storeadmin::BindToLogin(report, error)
         : action == Action::kUnbind    ? storeadmin::UnbindFromLogin(report, error)
