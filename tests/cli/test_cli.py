@@ -1407,8 +1407,9 @@ class OutputFile(CliTestCase):
                        input=SECRET + b"\n", env=self.env(), capture_output=True, timeout=60,
                        check=True)
         # Which call of its kind each one is: the first on the last temporary
-        # file made (the one written; the first only shows a file can be made).
-        counts, fd, index = {}, None, {}
+        # file made (the one written; the first only shows a file can be made),
+        # and the folder's fsync after the rename.
+        counts, fd, index, folder_sync = {}, None, {}, None
         with open(trace) as f:
             for line in f:
                 call = re.match(r"^\d+\s+(\w+)\((\d*)", line)
@@ -1420,7 +1421,10 @@ class OutputFile(CliTestCase):
                     fd, index = line.rsplit("= ", 1)[1].strip(), {}
                 elif fd is not None and kind not in index and (first == fd or kind == "renameat"):
                     index[kind] = counts[kind]
+                elif kind == "fsync" and "renameat" in index and folder_sync is None:
+                    folder_sync = counts[kind]
         self.assertEqual(sorted(index), sorted(kinds), "each call seen in the trace")
+        self.assertIsNotNone(folder_sync, "the folder's fsync seen in the trace")
         for kind, verb in cases:
             with self.subTest(kind):
                 self.old_file()
@@ -1432,6 +1436,18 @@ class OutputFile(CliTestCase):
                     stderr=subprocess.PIPE, timeout=60)
                 self.check_untouched(result, before,
                                      f"cannot {verb} '{self.target}': Input/output error")
+        # Once renamed, the old contents are gone: a folder that cannot be made
+        # durable is a failure that says the file holds the new string.
+        self.old_file()
+        result = subprocess.run(
+            ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+             f"inject=fsync:error=EIO:when={folder_sync}", PROTECT, "protect", "-o", self.target],
+            input=SECRET + b"\n", env=self.env(), capture_output=True, timeout=60)
+        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (
+            1, b"", f"velmor-protect: '{self.target}' was written, but its folder could not be "
+            "made durable: Input/output error\n"))
+        self.assertEqual(os.listdir(self.folder), ["string.txt"], "no temporary file left")
+        self.assertEqual(self.revealed(self.target), SECRET + b"\n")
 
     def test_a_file_its_owner_made_read_only_is_refused_and_kept(self):
         # Root may write any file, so the case runs as another user there.
