@@ -1449,6 +1449,33 @@ class OutputFile(CliTestCase):
         self.assertEqual(os.listdir(self.folder), ["string.txt"], "no temporary file left")
         self.assertEqual(self.revealed(self.target), SECRET + b"\n")
 
+    def test_a_file_of_the_key_store_is_never_replaced(self):
+        # A key replaced by a string would lose every string made with it.
+        protected = self.protect(SECRET + b"\n")
+        velmor = os.path.join(self.home, "velmor")
+        store = os.path.join(velmor, "protect")
+        key = next(name for name in os.listdir(store) if len(name) == 32)
+        os.symlink(os.path.join(store, key), os.path.join(self.folder, "key-link"))
+        cases = [
+            # output, the folder the message names
+            (os.path.join(store, key), store),
+            (os.path.join(store, "preferred"), store),
+            (os.path.join(store, "string.txt"), store),
+            (os.path.join(velmor, "string.txt"), velmor),
+            (os.path.join(self.folder, "key-link"), store),
+            (os.path.join(self.folder, "..", os.path.basename(self.home), "velmor", "protect",
+                          "string.txt"), store),
+        ]
+        before = snapshot(velmor), snapshot(store)
+        for output, folder in cases:
+            with self.subTest(output):
+                result = self.run_cli("protect", "-o", output, input=SECRET + b"\n")
+                self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (
+                    1, b"", f"velmor-protect: cannot write '{output}': {folder} is the key "
+                    "store's folder, which holds only the store's own files\n"))
+                self.assertEqual((snapshot(velmor), snapshot(store)), before)
+        self.assertEqual(self.reveal(protected).stdout, SECRET + b"\n")
+
     def test_a_file_its_owner_made_read_only_is_refused_and_kept(self):
         # Root may write any file, so the case runs as another user there.
         uid = os.geteuid() if os.geteuid() != 0 else 4321
