@@ -102,6 +102,19 @@ bool CheckOutputFile(const std::string& path, Problem& error) {
     if (!Resolve(path, target, error)) {
         return false;
     }
+    // A file without a name shows that the folder takes a new file and
+    // leaves nothing behind, whatever fails after it. Only where the file
+    // system makes none is a named one made and removed.
+    const FileDescriptor unnamed(
+        openat(target.folder.get(), ".", O_WRONLY | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
+    if (unnamed.get() >= 0) {
+        return true;
+    }
+    if (const int code = errno; code != EOPNOTSUPP && code != EISDIR && code != EINVAL) {
+        error = Problem::Other(Localized("cannot write '%s': cannot create a file in '%s': %s"),
+                               {AsPath(path), AsPath(target.folderName), ErrorText(code)});
+        return false;
+    }
     HeldSignals held;
     std::string name;
     const FileDescriptor file = MakeTemporary(path, target, name, error);

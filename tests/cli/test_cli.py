@@ -1393,7 +1393,8 @@ class OutputFile(CliTestCase):
     def test_a_failing_call_on_the_new_contents_leaves_the_file_as_it_was(self):
         """Each call that makes the new contents durable failing once (strace
         fails that one call): the close counts, as some file systems report a
-        lost write only there."""
+        lost write only there. Then the folder's fsync after the rename, and
+        every removal while the folder is checked."""
         if shutil.which("strace") is None:
             self.skipTest("strace is not installed")
         self.protect(b"made the store\n")
@@ -1447,6 +1448,16 @@ class OutputFile(CliTestCase):
             1, b"", f"velmor-protect: '{self.target}' was written, but its folder could not be "
             "made durable: Input/output error\n"))
         self.assertEqual(os.listdir(self.folder), ["string.txt"], "no temporary file left")
+        self.assertEqual(self.revealed(self.target), SECRET + b"\n")
+        # The check made before the password is asked for leaves no file of
+        # its own, even where no file can be removed.
+        self.old_file()
+        result = subprocess.run(
+            ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlinkat", "-e",
+             "inject=unlinkat:error=EIO", PROTECT, "protect", "-o", self.target],
+            input=SECRET + b"\n", env=self.env(), capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(self.folder), ["string.txt"], "no file left by the check")
         self.assertEqual(self.revealed(self.target), SECRET + b"\n")
 
     def test_a_file_of_the_key_store_is_never_replaced(self):
