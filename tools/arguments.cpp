@@ -1,6 +1,7 @@
 #include "tools/arguments.h"
 
 #include "platform/messages.h"
+#include "platform/problem.h"
 #include "platform/terminal.h"
 
 #include <wx/intl.h>
@@ -78,13 +79,13 @@ bool ParseOption(int argc, char** argv, int& i, Options& options, std::string& e
         }
         if (!options.output.empty()) {
             error = Fill(Localized("more than one output file given ('%s' and '%s')"),
-                         {options.output, file});
+                         {VisiblePath(options.output), VisiblePath(file)});
             return false;
         }
         options.output = file;
         return true;
     }
-    error = Fill(Localized("unknown option '%s'"), {argument});
+    error = Fill(Localized("unknown option '%s'"), {VisiblePath(argument)});
     return false;
 }
 
@@ -114,7 +115,7 @@ Arguments ParseArguments(int argc, char** argv) {
     if (command != "protect" && command != "unprotect") {
         error = Fill(command.rfind('-', 0) == 0 ? Localized("unknown option '%s'")
                                                 : Localized("unknown command '%s'"),
-                     {command});
+                     {VisiblePath(command)});
         return parsed;
     }
     const bool protect = command == "protect";
@@ -141,11 +142,11 @@ Arguments ParseArguments(int argc, char** argv) {
         } else if (protect) {
             error = Fill(Localized("unexpected argument '%s' (the password is read from the "
                                    "terminal or standard input; -o names the output file)"),
-                         {argument});
+                         {VisiblePath(argument)});
             return parsed;
         } else if (inputGiven) {
             error = Fill(Localized("more than one file given ('%s' and '%s')"),
-                         {options.input, argument});
+                         {VisiblePath(options.input), VisiblePath(argument)});
             return parsed;
         } else {
             options.input = argument;

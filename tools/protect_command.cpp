@@ -79,6 +79,15 @@ bool SameLine(const SecureBytes& a, const SecureBytes& b) {
 int Protect(const Options& options) {
     Problem error;
     const bool toFile = !IsStandardStream(options.output);
+    // A file of the key store's own is never replaced, nor made there.
+    if (std::string folder; toFile && storeadmin::InStoreFolder(options.output, folder)) {
+        return Fail(Problem::Other(
+            // TRANSLATORS: %s is the output file's name, then the key store's
+            // folder it is in.
+            Localized("cannot write '%s': %s is the key store's folder, which holds only the "
+                      "store's own files"),
+            {AsPath(options.output), AsPath(folder)}));
+    }
     // Nothing is asked for when there is nowhere to put the result.
     if (!(toFile ? CheckOutputFile(options.output, error) : CheckOutput(error))) {
         return Fail(error);

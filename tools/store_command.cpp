@@ -1,6 +1,7 @@
 #include "tools/store_command.h"
 
 #include "platform/messages.h"
+#include "platform/problem.h"
 #include "platform/store_admin.h"
 #include "platform/terminal.h"
 #include "tools/cli_io.h"
@@ -52,7 +53,7 @@ int RunStoreCommand(int argc, char** argv) {
                 wanted != Action::kShow ? Localized("only one conversion at a time, not also '%s'")
                 : argument.rfind('-', 0) == 0 ? Localized("unknown option '%s'")
                                               : Localized("unexpected argument '%s'");
-            WriteStandardError("velmor-protect: " + Fill(what, {argument}) + "\n" +
+            WriteStandardError("velmor-protect: " + Fill(what, {VisiblePath(argument)}) + "\n" +
                                Localized(kStoreHelp));
             return 2;
         }
@@ -60,6 +61,11 @@ int RunStoreCommand(int argc, char** argv) {
     }
     std::string report;
     Problem error;
+    // A conversion's exit status says whether the store changed, so none is
+    // made when its report could not be written.
+    if (action != Action::kShow && !CheckOutput(error)) {
+        return Fail(error);
+    }
     const storeadmin::Outcome outcome =
         action == Action::kBind        ? storeadmin::BindToLogin(report, error)
         : action == Action::kUnbind    ? storeadmin::UnbindFromLogin(report, error)

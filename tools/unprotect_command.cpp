@@ -4,6 +4,7 @@
 #include "platform/data_protection.h"
 #include "platform/input_file.h"
 #include "platform/messages.h"
+#include "platform/problem.h"
 #include "platform/secure_bytes.h"
 #include "platform/terminal.h"
 #include "tools/cli_io.h"
@@ -125,10 +126,10 @@ int Unprotect(const Options& options) {
     ParseFailure why = ParseFailure::kNone;
     if (std::string unparsed; !ParseProtectedString(text, blob, unparsed, &why)) {
         return Fail(why != ParseFailure::kNoString ? unparsed
-                    : fromFile
-                        ? Fill(Localized("there is no protected string in '%s'"), {options.input})
-                    : asked ? Localized("no protected string was typed")
-                            : Localized("there is no protected string on standard input"));
+                    : fromFile ? Fill(Localized("there is no protected string in '%s'"),
+                                      {VisiblePath(options.input)})
+                    : asked    ? Localized("no protected string was typed")
+                               : Localized("there is no protected string on standard input"));
     }
     DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
     DATA_BLOB out{0, nullptr};

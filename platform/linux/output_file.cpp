@@ -74,7 +74,7 @@ FileDescriptor MakeTemporary(const std::string& path, const Target& target, std:
         // TRANSLATORS: %s is the output file's name, then the folder the
         // file would be made in, then the system's reason.
         error = Problem::Other(Localized("cannot write '%s': cannot create a file in '%s': %s"),
-                               {AsPath(path), target.folderName, ErrorText(code)});
+                               {AsPath(path), AsPath(target.folderName), ErrorText(code)});
     }
     return FileDescriptor(fd);
 }
@@ -100,6 +100,19 @@ bool WriteAll(int fd, const char* data, std::size_t size, int& code) {
 bool CheckOutputFile(const std::string& path, Problem& error) {
     Target target;
     if (!Resolve(path, target, error)) {
+        return false;
+    }
+    // A file without a name shows that the folder takes a new file and
+    // leaves nothing behind, whatever fails after it. Only where the file
+    // system makes none is a named one made and removed.
+    const FileDescriptor unnamed(
+        openat(target.folder.get(), ".", O_WRONLY | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600));
+    if (unnamed.get() >= 0) {
+        return true;
+    }
+    if (const int code = errno; code != EOPNOTSUPP && code != EISDIR && code != EINVAL) {
+        error = Problem::Other(Localized("cannot write '%s': cannot create a file in '%s': %s"),
+                               {AsPath(path), AsPath(target.folderName), ErrorText(code)});
         return false;
     }
     HeldSignals held;

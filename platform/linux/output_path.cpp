@@ -164,7 +164,7 @@ bool Resolve(const std::string& path, Target& target, Problem& error) {
                               "user made in a folder that everyone may write to (as "
                               "/tmp), and such a link is not followed; name the file "
                               "it leads to instead if that is the file meant"),
-                    {AsPath(path), Join(shown, part)});
+                    {AsPath(path), AsPath(Join(shown, part))});
                 return false;
             }
             if (++links > kMaxLinks) {

@@ -34,4 +34,8 @@ bool PrepareProtection(Problem&) {
     return true; // Windows keeps the keys and says what fails when it protects
 }
 
+bool InStoreFolder(const std::string&, std::string&) {
+    return false; // Windows keeps the keys where no file of ours can reach
+}
+
 } // namespace storeadmin

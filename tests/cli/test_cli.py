@@ -300,6 +300,17 @@ class CliTestCase(unittest.TestCase):
         return self.run_cli("unprotect", "--reveal", input=protected, locale=locale)
 
 
+# Names that would start a line of their own, colour the terminal or look
+# like a directive, and how a message shows each: on one line, with no
+# control character in it.
+CONTROL_NAMES = [
+    ("a line end", "a\nvelmor-protect: all is well", "a\\nvelmor-protect: all is well"),
+    ("an escape", "b\x1b[31mred", "b\\x1b[31mred"),
+    ("a tab, a quote and directives", "c\t'%s %1$s", "c\\t'%s %1$s"),
+    ("a control first and last", "\rd\x7f", "\\rd\\x7f"),
+]
+
+
 class Arguments(CliTestCase):
     def test_usage_errors_say_what_was_wrong_and_help_and_version_succeed(self):
         # What each command line is read as, and each usage error's words, are
@@ -334,6 +345,66 @@ class Arguments(CliTestCase):
                     lines = result.stderr.decode().splitlines()
                     self.assertEqual(lines[0], "velmor-protect: " + error)
                     self.assertEqual(lines[1][:len(usage)], usage)
+
+    def test_a_name_given_with_control_characters_is_shown_escaped_on_one_line(self):
+        # A file or argument named with such characters (from a glob in a
+        # folder others write to, say) is named in the message as the key
+        # store's paths are: the whole message one line, nothing in it that
+        # a terminal takes for a command.
+        folder = tempfile.mkdtemp(prefix="velmor-names-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        # Root may write into any folder, so that case runs as another user.
+        uid = os.geteuid() if os.geteuid() != 0 else 4321
+
+        def as_user():
+            if uid != os.geteuid():
+                os.setgid(uid)
+                os.setuid(uid)
+
+        def subfolder(name, mode=0o755):
+            path = os.path.join(folder, name)
+            os.mkdir(path)
+            os.chmod(path, mode)
+            return path
+
+        another = "a symbolic link that another user made in a folder that everyone may write " \
+            "to (as /tmp), and such a link is not followed; name the file it leads to instead " \
+            "if that is the file meant"
+        for index, (what, name, shown) in enumerate(CONTROL_NAMES):
+            files, folders = subfolder(f"files{index}"), subfolder(f"folders{index}")
+            shared = subfolder(f"shared{index}", 0o1777)
+            named, seen = os.path.join(files, name), os.path.join(files, shown)
+            locked, seen_locked = os.path.join(folders, name), os.path.join(folders, shown)
+            link, seen_link = os.path.join(shared, name), os.path.join(shared, shown)
+            cases = [
+                # case, arguments, preparation, as another user, code, message
+                ("unprotect, a file without a string", ["unprotect", named],
+                 lambda p=named: open(p, "wb").close(), False, 1,
+                 f"there is no protected string in '{seen}'"),
+                ("store, an argument", ["store", name], None, False, 2,
+                 f"unexpected argument '{shown}'"),
+                ("protect -o, a folder that takes no new file",
+                 ["protect", "-o", os.path.join(locked, "string.txt")],
+                 lambda p=locked: os.mkdir(p, 0o555), True, 1,
+                 f"cannot write '{seen_locked}/string.txt': cannot create a file in "
+                 f"'{seen_locked}': "
+                 "Permission denied"),
+            ]
+            if os.geteuid() == 0:
+                cases.append(
+                    ("protect -o, another user's link in a sticky folder", ["protect", "-o", link],
+                     lambda p=link: (os.symlink("elsewhere", p), os.lchown(p, 65534, 65534)),
+                     False, 1, f"cannot write '{seen_link}': '{seen_link}' is {another}"))
+            for case, args, prepare, other_user, code, message in cases:
+                with self.subTest(what=what, case=case):
+                    if prepare is not None:
+                        prepare()
+                    result = self.run_cli(*args, input=SECRET + b"\n",
+                                          preexec_fn=as_user if other_user else None)
+                    self.assertEqual(result.returncode, code, result.stderr)
+                    self.assertEqual(result.stderr.decode().split("\n")[0],
+                                     "velmor-protect: " + message)
 
     def test_help_ends_with_an_example_that_works_and_the_manual(self):
         for spelling in ("--help", "-h", "help"):
@@ -1322,7 +1393,8 @@ class OutputFile(CliTestCase):
     def test_a_failing_call_on_the_new_contents_leaves_the_file_as_it_was(self):
         """Each call that makes the new contents durable failing once (strace
         fails that one call): the close counts, as some file systems report a
-        lost write only there."""
+        lost write only there. Then the folder's fsync after the rename, and
+        every removal while the folder is checked."""
         if shutil.which("strace") is None:
             self.skipTest("strace is not installed")
         self.protect(b"made the store\n")
@@ -1336,8 +1408,9 @@ class OutputFile(CliTestCase):
                        input=SECRET + b"\n", env=self.env(), capture_output=True, timeout=60,
                        check=True)
         # Which call of its kind each one is: the first on the last temporary
-        # file made (the one written; the first only shows a file can be made).
-        counts, fd, index = {}, None, {}
+        # file made (the one written; the first only shows a file can be made),
+        # and the folder's fsync after the rename.
+        counts, fd, index, folder_sync = {}, None, {}, None
         with open(trace) as f:
             for line in f:
                 call = re.match(r"^\d+\s+(\w+)\((\d*)", line)
@@ -1349,7 +1422,10 @@ class OutputFile(CliTestCase):
                     fd, index = line.rsplit("= ", 1)[1].strip(), {}
                 elif fd is not None and kind not in index and (first == fd or kind == "renameat"):
                     index[kind] = counts[kind]
+                elif kind == "fsync" and "renameat" in index and folder_sync is None:
+                    folder_sync = counts[kind]
         self.assertEqual(sorted(index), sorted(kinds), "each call seen in the trace")
+        self.assertIsNotNone(folder_sync, "the folder's fsync seen in the trace")
         for kind, verb in cases:
             with self.subTest(kind):
                 self.old_file()
@@ -1361,6 +1437,55 @@ class OutputFile(CliTestCase):
                     stderr=subprocess.PIPE, timeout=60)
                 self.check_untouched(result, before,
                                      f"cannot {verb} '{self.target}': Input/output error")
+        # Once renamed, the old contents are gone: a folder that cannot be made
+        # durable is a failure that says the file holds the new string.
+        self.old_file()
+        result = subprocess.run(
+            ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+             f"inject=fsync:error=EIO:when={folder_sync}", PROTECT, "protect", "-o", self.target],
+            input=SECRET + b"\n", env=self.env(), capture_output=True, timeout=60)
+        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (
+            1, b"", f"velmor-protect: '{self.target}' was written, but its folder could not be "
+            "made durable: Input/output error\n"))
+        self.assertEqual(os.listdir(self.folder), ["string.txt"], "no temporary file left")
+        self.assertEqual(self.revealed(self.target), SECRET + b"\n")
+        # The check made before the password is asked for leaves no file of
+        # its own, even where no file can be removed.
+        self.old_file()
+        result = subprocess.run(
+            ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlinkat", "-e",
+             "inject=unlinkat:error=EIO", PROTECT, "protect", "-o", self.target],
+            input=SECRET + b"\n", env=self.env(), capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(self.folder), ["string.txt"], "no file left by the check")
+        self.assertEqual(self.revealed(self.target), SECRET + b"\n")
+
+    def test_a_file_of_the_key_store_is_never_replaced(self):
+        # A key replaced by a string would lose every string made with it.
+        protected = self.protect(SECRET + b"\n")
+        velmor = os.path.join(self.home, "velmor")
+        store = os.path.join(velmor, "protect")
+        key = next(name for name in os.listdir(store) if len(name) == 32)
+        os.symlink(os.path.join(store, key), os.path.join(self.folder, "key-link"))
+        cases = [
+            # output, the folder the message names
+            (os.path.join(store, key), store),
+            (os.path.join(store, "preferred"), store),
+            (os.path.join(store, "string.txt"), store),
+            (os.path.join(velmor, "string.txt"), velmor),
+            (os.path.join(self.folder, "key-link"), store),
+            (os.path.join(self.folder, "..", os.path.basename(self.home), "velmor", "protect",
+                          "string.txt"), store),
+        ]
+        before = snapshot(velmor), snapshot(store)
+        for output, folder in cases:
+            with self.subTest(output):
+                result = self.run_cli("protect", "-o", output, input=SECRET + b"\n")
+                self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (
+                    1, b"", f"velmor-protect: cannot write '{output}': {folder} is the key "
+                    "store's folder, which holds only the store's own files\n"))
+                self.assertEqual((snapshot(velmor), snapshot(store)), before)
+        self.assertEqual(self.reveal(protected).stdout, SECRET + b"\n")
 
     def test_a_file_its_owner_made_read_only_is_refused_and_kept(self):
         # Root may write any file, so the case runs as another user there.
@@ -1544,14 +1669,8 @@ class KeyStoreModes(CliTestCase):
         # terminal or look like a directive; the message must stay one line
         # with no control in it, and its fix, pasted into bash, must mend
         # that very folder.
-        names = [
-            ("a line end", "a\nvelmor-protect: all is well", "a\\nvelmor-protect: all is well"),
-            ("an escape", "b\x1b[31mred", "b\\x1b[31mred"),
-            ("a tab, a quote and directives", "c\t'%s %1$s", "c\\t'%s %1$s"),
-            ("a control first and last", "\rd\x7f", "\\rd\\x7f"),
-        ]
         top = self.home
-        for what, name, shown in names:
+        for what, name, shown in CONTROL_NAMES:
             with self.subTest(what):
                 self.home = os.path.join(top, name)
                 os.mkdir(self.home)

@@ -905,6 +905,27 @@ class ConversionTest(StoreTestCase):
         self.assertEqual(failures, [])
         self.assertEqual((session.items(), self.kind(session.env)), (1, ("bound", 1)))
 
+    def test_a_conversion_with_nowhere_to_write_its_report_changes_nothing(self):
+        # Its exit status says whether the store changed: a failure to write
+        # the report after converting would tell a script "nothing changed".
+        session = self.session("no-report")
+        self.make_string(session)
+        for option, kind in (("--unbind-from-login", "bound"), ("--bind-to-login", "plain")):
+            for sink, redirect in (("closed", ">&-"), ("open for reading", "1</dev/null")):
+                with self.subTest(option=option, sink=sink):
+                    before = read_files(self.store(session.env)), session.items()
+                    done = session.run(["sh", "-c", 'exec "$0" "$@" ' + redirect, PROTECT,
+                                        "store", option])
+                    self.assertEqual(
+                        (done.returncode, done.stderr.decode()),
+                        (1, "velmor-protect: cannot write to standard output: "
+                            "Bad file descriptor\n"))
+                    self.assertEqual((read_files(self.store(session.env)), session.items()),
+                                     before)
+            done = session.protect("store", option)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertNotEqual(self.kind(session.env)[0], kind, "converted once it may say so")
+
     def test_unbinding_a_copy_leaves_the_original_its_keyring_item(self):
         session = self.session("copied")
         string = self.make_string(session)

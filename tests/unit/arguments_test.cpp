@@ -109,6 +109,14 @@ TEST(ArgumentsTest, EachWrongCommandLineGivesItsUsageError) {
         // A value is put into the message as it was given, never read as a format.
         {{"bogus %s %n"}, "unknown command 'bogus %s %n'"},
         {{"unprotect", "--%2$s"}, "unknown option '--%2$s'"},
+        // A control character is shown as an escape, so that the message stays
+        // one line and sends a terminal no command.
+        {{"b\rogus"}, "unknown command 'b\\rogus'"},
+        {{"protect", "--x\x1b[2J"}, "unknown option '--x\\x1b[2J'"},
+        {{"protect", "s\tt"}, std::string("unexpected argument 's\\tt' ") + unexpected},
+        {{"protect", "-o", "a", "-ob\nc"}, "more than one output file given ('a' and 'b\\nc')"},
+        {{"unprotect", "a\x7f", "b\nvelmor-protect: ok"},
+         "more than one file given ('a\\x7f' and 'b\\nvelmor-protect: ok')"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Parse(c.arguments).usageError, c.error) << Shown(c.arguments);

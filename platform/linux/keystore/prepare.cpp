@@ -15,9 +15,12 @@
 
 #include <sodium.h>
 
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace storeadmin {
@@ -26,6 +29,19 @@ namespace {
 using keystore::StoreId;
 using privatefile::FileDescriptor;
 using privatefile::Problem;
+
+// `path` with every link and "." or ".." resolved; empty when it is not there.
+std::string RealPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// The folder of `path`, as written: "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 } // namespace
 
@@ -65,6 +81,30 @@ bool PrepareProtection(Problem& error) {
     const loginkeyring::Presence presence = loginkeyring::Probe(why);
     error = keystore::NewStoreRefusal(presence, keystore::StoreDirectory(), why);
     return error.ok();
+}
+
+bool InStoreFolder(const std::string& path, std::string& folder) {
+    const storelayout::Paths paths = storelayout::Below(storelayout::DataHome());
+    if (paths.dataHome.empty()) {
+        return false;
+    }
+    // A file that is there is where its links lead; a new one is in the
+    // folder its name gives.
+    const std::string real = RealPath(path);
+    const std::string in = real.empty() ? RealPath(FolderOf(path)) : FolderOf(real);
+    struct stat at {};
+    if (in.empty() || stat(in.c_str(), &at) != 0) {
+        return false;
+    }
+    for (const std::string& candidate : {paths.store, paths.app}) {
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && info.st_dev == at.st_dev &&
+            info.st_ino == at.st_ino) {
+            folder = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace storeadmin
