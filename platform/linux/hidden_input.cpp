@@ -221,14 +221,14 @@ bool HiddenInput::Start(const Terminal& terminal, const char* prompt, Problem& e
     return true;
 }
 
-void HiddenInput::Stop(bool newline) {
+int HiddenInput::Stop(bool newline) {
     if (!m_active) {
-        return;
+        return 0;
     }
     const sigset_t handled = HandledSet();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &handled, &before);
-    SetTerminal(TCSAFLUSH, g_saved);
+    const int code = SetTerminal(TCSAFLUSH, g_saved) == 0 ? 0 : errno;
     g_changed = 0;
     for (std::size_t i = 0; i < g_handledCount; ++i) {
         if (g_installed[i]) {
@@ -242,6 +242,7 @@ void HiddenInput::Stop(bool newline) {
     if (newline) {
         WriteAll(g_output, "\n", 1);
     }
+    return code;
 }
 
 const termios& HiddenInput::Saved() {

@@ -27,8 +27,9 @@ public:
     bool Start(const Terminal& terminal, const char* prompt, Problem& error);
 
     // Puts the terminal back; `newline` ends the prompt's line, as the
-    // unechoed Enter did not.
-    void Stop(bool newline);
+    // unechoed Enter did not. 0, or the errno of the call that could not put
+    // the settings back (the echo is still off then).
+    int Stop(bool newline);
 
     // The terminal's settings as Start found them: the editing keys the
     // terminal would have obeyed.

@@ -49,6 +49,14 @@ private:
 
 // A new temporary file beside the target, or none (-1) with `error` set;
 // `name` is its name in the target's folder.
+// A new file cannot be made in the target's folder.
+Problem CannotCreateIn(const std::string& path, const Target& target, int code) {
+    // TRANSLATORS: %s is the output file's name, then the folder the file
+    // would be made in, then the system's reason.
+    return Problem::Other(Localized("cannot write '%s': cannot create a file in '%s': %s"),
+                          {AsPath(path), AsPath(target.folderName), ErrorText(code)});
+}
+
 FileDescriptor MakeTemporary(const std::string& path, const Target& target, std::string& name,
                              Problem& error) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -71,10 +79,7 @@ FileDescriptor MakeTemporary(const std::string& path, const Target& target, std:
         code = fd < 0 ? errno : 0;
     }
     if (fd < 0) {
-        // TRANSLATORS: %s is the output file's name, then the folder the
-        // file would be made in, then the system's reason.
-        error = Problem::Other(Localized("cannot write '%s': cannot create a file in '%s': %s"),
-                               {AsPath(path), AsPath(target.folderName), ErrorText(code)});
+        error = CannotCreateIn(path, target, code);
     }
     return FileDescriptor(fd);
 }
@@ -111,8 +116,7 @@ bool CheckOutputFile(const std::string& path, Problem& error) {
         return true;
     }
     if (const int code = errno; code != EOPNOTSUPP && code != EISDIR && code != EINVAL) {
-        error = Problem::Other(Localized("cannot write '%s': cannot create a file in '%s': %s"),
-                               {AsPath(path), AsPath(target.folderName), ErrorText(code)});
+        error = CannotCreateIn(path, target, code);
         return false;
     }
     HeldSignals held;
@@ -121,7 +125,14 @@ bool CheckOutputFile(const std::string& path, Problem& error) {
     if (file.get() < 0) {
         return false;
     }
-    unlinkat(target.folder.get(), name.c_str(), 0);
+    if (unlinkat(target.folder.get(), name.c_str(), 0) != 0) {
+        // TRANSLATORS: %s is the file made to check that the output's folder
+        // takes one (beside the output file), then the system's reason.
+        error = Problem::Call(Localized("cannot remove '%s', made to check that its folder "
+                                        "takes a new file: %s"),
+                              target.folderName + "/" + name, errno);
+        return false;
+    }
     return true;
 }
 

@@ -56,7 +56,17 @@ bool ReadHiddenLine(const char* prompt, SecureBytes& line, Problem& error) {
         }
     }
     WipeMemory(&c, sizeof c);
-    hidden.Stop(true);
+    if (const int code = hidden.Stop(true); code != 0 && ok) {
+        // What was typed is not used: the next prompt would take the echo
+        // left off for the terminal's own settings.
+        error = Problem::Call(
+            // TRANSLATORS: %s is the system's reason. 'stty sane' is a command
+            // and stays as it is.
+            Localized("cannot turn the terminal's echo back on: %s (the command 'stty sane' "
+                      "turns it on)"),
+            code);
+        ok = false;
+    }
     const LineReader::Result result = reader.Finish(ok, false);
     if (result == LineReader::Result::kTooLong) {
         // TRANSLATORS: %s is the longest line taken, in bytes.

@@ -1459,6 +1459,38 @@ class OutputFile(CliTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(os.listdir(self.folder), ["string.txt"], "no file left by the check")
         self.assertEqual(self.revealed(self.target), SECRET + b"\n")
+        # Where the file system makes no file without a name, the check makes
+        # a named one: removed, or a failure that names it, before the
+        # password is read.
+        with tempfile.NamedTemporaryFile() as trace:
+            subprocess.run(["strace", "-f", "-qq", "-o", trace.name, "-e", "trace=openat",
+                            PROTECT, "protect", "-o", self.target], input=SECRET + b"\n",
+                           env=self.env(), capture_output=True, timeout=60)
+            with open(trace.name) as f:
+                calls = [line for line in f if " openat(" in line]
+        unnamed = [n for n, line in enumerate(calls, 1) if "O_TMPFILE" in line]
+        self.assertEqual(len(unnamed), 1, "one file without a name made")
+        no_unnamed = ["-e", f"inject=openat:error=EOPNOTSUPP:when={unnamed[0]}"]
+        for removal_fails in (False, True):
+            with self.subTest(removal_fails=removal_fails):
+                self.old_file()
+                result = subprocess.run(
+                    ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=openat,unlinkat",
+                     *no_unnamed, *(["-e", "inject=unlinkat:error=EIO"] if removal_fails else []),
+                     PROTECT, "protect", "-o", self.target], input=SECRET + b"\n",
+                    env=self.env(), capture_output=True, timeout=60)
+                if not removal_fails:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(os.listdir(self.folder), ["string.txt"])
+                    self.assertEqual(self.revealed(self.target), SECRET + b"\n")
+                    continue
+                left = [name for name in os.listdir(self.folder) if name != "string.txt"]
+                self.assertEqual(len(left), 1, os.listdir(self.folder))
+                self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (
+                    1, b"", "velmor-protect: cannot remove '%s', made to check that its folder "
+                    "takes a new file: Input/output error\n" % os.path.join(self.folder, left[0])))
+                with open(self.target, "rb") as f:
+                    self.assertEqual(f.read(), OLD)
 
     def test_a_file_of_the_key_store_is_never_replaced(self):
         # A key replaced by a string would lose every string made with it.
@@ -1820,6 +1852,33 @@ class PasswordPrompt(CliTestCase):
                 self.assertEqual(terminal.process.wait(timeout=20), -signo)
                 self.assertEqual(terminal.modes(), terminal.settings)
                 self.assertEqual(terminal.process.stdout.read(), b"")
+
+    def test_an_echo_that_cannot_be_turned_back_on_fails_the_command_and_says_so(self):
+        # The settings go back with the second TCSETSF: the first turned the
+        # echo off at the prompt.
+        with tempfile.NamedTemporaryFile() as trace:
+            terminal = self.terminal(["strace", "-f", "-qq", "-o", trace.name, "-e",
+                                      "trace=ioctl", PROTECT, "protect"])
+            terminal.wait_for(b"Password: ")
+            terminal.type(SECRET + b"\r")
+            terminal.wait_for(b"Password again: ")
+            terminal.type(SECRET + b"\r")
+            self.assertEqual(terminal.process.wait(timeout=20), 0)
+            with open(trace.name) as f:
+                calls = [line for line in f if " ioctl(" in line]
+        sets = [n for n, line in enumerate(calls, 1) if "TCSETSF" in line]
+        self.assertGreaterEqual(len(sets), 2, "the echo turned off and back on")
+        terminal = self.terminal(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=ioctl",
+                                  "-e", f"inject=ioctl:error=EIO:when={sets[1]}", PROTECT,
+                                  "protect"])
+        terminal.wait_for(b"Password: ")
+        terminal.type(SECRET + b"\r")
+        self.assertEqual(terminal.process.wait(timeout=20), 1)
+        self.assertEqual(terminal.process.stdout.read(), b"")
+        terminal.wait_for(b"velmor-protect: cannot turn the terminal's echo back on: "
+                          b"Input/output error (the command 'stty sane' turns it on)\r\n",
+                          timeout=5)
+        self.assertNotIn(b"Password again: ", terminal.output)
 
     def test_every_signal_that_ends_the_program_leaves_the_terminal_as_it_was(self):
         # Every signal whose default action ends a program, as signal(7)
