@@ -57,6 +57,16 @@ def run_loop(seconds):
     pyatspi.Registry.start()
 
 
+def listen_until(done, seconds=15):
+    """Hears events until `done()` holds (a loaded machine may take seconds
+    to deliver a key and its answer), then a moment more for the events that
+    follow the change."""
+    deadline = time.monotonic() + seconds
+    while not done() and time.monotonic() < deadline:
+        run_loop(0.25)
+    run_loop(0.5)
+
+
 result = {}
 try:
     found = None
@@ -73,15 +83,27 @@ try:
         box = password.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
                         str(box.y + box.height // 2), "click", "1"], check=True)
-        time.sleep(0.3)
-        subprocess.run(["xdotool", "type", "\u043f"], check=True)
-        run_loop(2)
+        deadline = time.monotonic() + 15
+        while not password.getState().contains(pyatspi.STATE_FOCUSED) and \
+                time.monotonic() < deadline:
+            time.sleep(0.1)
+        result["focused"] = password.getState().contains(pyatspi.STATE_FOCUSED)
+        # xdotool types a character the keyboard map lacks by mapping a spare
+        # key to it for a moment; on a loaded machine the program may read
+        # the key after the map is put back, and get nothing. A key that left
+        # the field empty is typed again.
+        for _ in range(3):
+            subprocess.run(["xdotool", "type", "\u043f"], check=True)
+            listen_until(lambda: text_of(message) != "" or text_of(password) != "", 5)
+            if text_of(password) != "":
+                break
+        listen_until(lambda: text_of(message) != "")
         result["warning"] = text_of(message)
         result["warning_events"] = events[:]
         del events[:]
         os.chmod(os.environ["VELMOR_STORE"], 0o755)
         subprocess.run(["xdotool", "type", "x"], check=True)
-        run_loop(2)
+        listen_until(lambda: text_of(message) not in ("", result["warning"]))
         result["failure"] = text_of(message)
         result["failure_events"] = events[:]
     with open(os.environ["VELMOR_MESSAGE_RESULT"], "w") as out:
