@@ -39,9 +39,10 @@ Outcome StartOver(std::string& report, Problem& error);
 bool PrepareProtection(Problem& error);
 
 // Whether the output file `path` is, or would be made, in the key store's
-// directory or the program's directory above it, whose files only the store
-// makes (a key replaced would lose every string made with it); then `folder`
-// is that directory. Links on the way are followed. Never on Windows.
+// directory or anywhere below the program's directory above it, whose files
+// only the store makes (a key replaced would lose every string made with
+// it; the stores set aside are kept as they are); then `folder` is that
+// directory. Links on the way are followed. Never on Windows.
 bool InStoreFolder(const std::string& path, std::string& folder);
 
 } // namespace storeadmin

@@ -1499,6 +1499,11 @@ class OutputFile(CliTestCase):
         store = os.path.join(velmor, "protect")
         key = next(name for name in os.listdir(store) if len(name) == 32)
         os.symlink(os.path.join(store, key), os.path.join(self.folder, "key-link"))
+        # A store set aside, and a folder of the user's own, below the program's.
+        for below in ("protect.set-aside-20270102-120000", "mine"):
+            os.makedirs(os.path.join(velmor, below), mode=0o700)
+        shutil.copy2(os.path.join(store, key),
+                     os.path.join(velmor, "protect.set-aside-20270102-120000", key))
         cases = [
             # output, the folder the message names
             (os.path.join(store, key), store),
@@ -1508,6 +1513,9 @@ class OutputFile(CliTestCase):
             (os.path.join(self.folder, "key-link"), store),
             (os.path.join(self.folder, "..", os.path.basename(self.home), "velmor", "protect",
                           "string.txt"), store),
+            (os.path.join(velmor, "protect.set-aside-20270102-120000", key), velmor),
+            (os.path.join(velmor, ".protect-convert"), velmor),
+            (os.path.join(velmor, "mine", "string.txt"), velmor),
         ]
         before = snapshot(velmor), snapshot(store)
         for output, folder in cases:

@@ -92,19 +92,28 @@ bool InStoreFolder(const std::string& path, std::string& folder) {
     // folder its name gives.
     const std::string real = RealPath(path);
     const std::string in = real.empty() ? RealPath(FolderOf(path)) : FolderOf(real);
-    struct stat at {};
-    if (in.empty() || stat(in.c_str(), &at) != 0) {
+    if (in.empty()) {
         return false;
     }
-    for (const std::string& candidate : {paths.store, paths.app}) {
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && info.st_dev == at.st_dev &&
-            info.st_ino == at.st_ino) {
-            folder = candidate;
-            return true;
+    // The folder itself or any above it: the program's folder also holds a
+    // conversion's leftovers and the stores set aside, kept as they are.
+    for (std::string at = in;; at = FolderOf(at)) {
+        struct stat here {};
+        if (stat(at.c_str(), &here) != 0) {
+            return false;
+        }
+        for (const std::string& candidate : {paths.store, paths.app}) {
+            struct stat info {};
+            if (stat(candidate.c_str(), &info) == 0 && info.st_dev == here.st_dev &&
+                info.st_ino == here.st_ino) {
+                folder = candidate;
+                return true;
+            }
+        }
+        if (at == "/") {
+            return false;
         }
     }
-    return false;
 }
 
 } // namespace storeadmin
