@@ -103,6 +103,7 @@ wxString NoProtectedString(const Problem& why) {
 BEGIN_EVENT_TABLE(MyFrame, wxFrame)
 EVT_BUTTON(ID_COPY, MyFrame::OnCopyToClipboard)
 EVT_TEXT(ID_PASSWORD, MyFrame::OnPasswordText)
+EVT_COMMAND(ID_PASSWORD, EVT_INSERTION_REFUSED, MyFrame::OnInsertionRefused)
 EVT_TIMER(ID_MESSAGE_TIMER, MyFrame::OnMessageTimer)
 EVT_CHAR_HOOK(MyFrame::OnCharHook)
 EVT_MENU(wxID_CLOSE, MyFrame::OnCloseKey)
@@ -241,6 +242,12 @@ void MyFrame::OnPasswordText(wxCommandEvent&) {
     m_encrypted->SetValue(encrypted);
     m_copy->Enable(!encrypted.empty());
     ShowMessage(m_passwordMessage);
+}
+
+void MyFrame::OnInsertionRefused(wxCommandEvent&) {
+    // Said until the password next changes.
+    m_messageTimer.Stop();
+    ShowMessage(_("The pasted text is too long for the password field; nothing was pasted."));
 }
 
 void MyFrame::OnCopyToClipboard(wxCommandEvent&) {

@@ -27,6 +27,7 @@ public:
 
 private:
     void OnPasswordText(wxCommandEvent& event);
+    void OnInsertionRefused(wxCommandEvent& event);
     void OnCopyToClipboard(wxCommandEvent& event);
     void OnLogoClick(wxMouseEvent& event);
     void OnLogoKey(wxKeyEvent& event);

@@ -11,10 +11,12 @@
 
 #include <gtk/gtk.h>
 
+wxDEFINE_EVENT(EVT_INSERTION_REFUSED, wxCommandEvent);
+
 namespace {
 
 void InsertFirstLine(GtkEditable* editable, const gchar* text, gint length, gint* position,
-                     gpointer) {
+                     gpointer data) {
     // `length` is in bytes, or -1 for a text ended by its NUL.
     gint end = 0;
     while ((length < 0 || end < length) && text[end] != 0 && text[end] != '\n' &&
@@ -29,6 +31,11 @@ void InsertFirstLine(GtkEditable* editable, const gchar* text, gint length, gint
     if (held + static_cast<gsize>(end) + 1 > GTK_ENTRY_BUFFER_MAX_SIZE) {
         g_signal_stop_emission_by_name(editable, "insert-text");
         gtk_widget_error_bell(GTK_WIDGET(editable));
+        // Told after the insertion's handling, from the toolkit's queue.
+        auto* field = static_cast<wxTextCtrl*>(data);
+        wxCommandEvent refused(EVT_INSERTION_REFUSED, field->GetId());
+        refused.SetEventObject(field);
+        wxPostEvent(field, refused);
         return;
     }
     if ((length < 0 ? text[end] == 0 : end == length)) {
@@ -51,7 +58,7 @@ void KeepFirstLineOfInsertions(wxTextCtrl* field) {
     wxCHECK_RET(GTK_IS_ENTRY(entry), wxT("not a single-line field"));
     const char* const mark = "velmor-first-line-only";
     if (g_object_get_data(G_OBJECT(entry), mark) == nullptr) {
-        g_signal_connect(entry, "insert-text", G_CALLBACK(InsertFirstLine), nullptr);
+        g_signal_connect(entry, "insert-text", G_CALLBACK(InsertFirstLine), field);
         g_object_set_data(G_OBJECT(entry), mark, entry);
     }
 }

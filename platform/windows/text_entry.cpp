@@ -16,6 +16,9 @@
 
 #include <windows.h>
 
+// Never sent here: the field's limit is raised to hold any paste.
+wxDEFINE_EVENT(EVT_INSERTION_REFUSED, wxCommandEvent);
+
 namespace {
 
 void PasteFirstLine(wxTextCtrl* field) {

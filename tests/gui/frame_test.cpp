@@ -467,6 +467,8 @@ TEST_F(FrameTest, APasteGoesInWholeOrNotAtAll) {
         {"a first line too long, then a short one", wxString(wxT('Q'), 70000) + wxT("\nok"), 0},
         {"a short first line, then a long one", wxT("ok\n") + wxString(wxT('Q'), 70000), 2},
     };
+    wxTextCtrl* message = static_cast<wxTextCtrl*>(frame->FindWindow(ID_MESSAGE));
+    ASSERT_NE(message, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         password->SetValue(wxT("abc"));
@@ -480,6 +482,12 @@ TEST_F(FrameTest, APasteGoesInWholeOrNotAtAll) {
         EXPECT_TRUE(field == wxT("abc") + c.pasted.substr(0, c.kept));
         if (c.kept == 0) {
             EXPECT_TRUE(encrypted->GetValue() == before) << "no change, no new string";
+            EXPECT_EQ(message->GetValue(), "The pasted text is too long for the password field; "
+                                           "nothing was pasted.");
+            // Until the password changes.
+            password->AppendText(wxT("d"));
+            Flush();
+            EXPECT_EQ(message->GetValue(), "");
         } else {
             EXPECT_TRUE(IsLowerHex(encrypted->GetValue()));
             EXPECT_FALSE(encrypted->GetValue() == before);
