@@ -47,8 +47,6 @@ private:
     sigset_t m_before{};
 };
 
-// A new temporary file beside the target, or none (-1) with `error` set;
-// `name` is its name in the target's folder.
 // A new file cannot be made in the target's folder.
 Problem CannotCreateIn(const std::string& path, const Target& target, int code) {
     // TRANSLATORS: %s is the output file's name, then the folder the file
@@ -56,6 +54,9 @@ Problem CannotCreateIn(const std::string& path, const Target& target, int code) 
     return Problem::Other(Localized("cannot write '%s': cannot create a file in '%s': %s"),
                           {AsPath(path), AsPath(target.folderName), ErrorText(code)});
 }
+
+// A new temporary file beside the target, or none (-1) with `error` set;
+// `name` is its name in the target's folder.
 
 FileDescriptor MakeTemporary(const std::string& path, const Target& target, std::string& name,
                              Problem& error) {

@@ -95,6 +95,14 @@ bool InStoreFolder(const std::string& path, std::string& folder) {
     if (in.empty()) {
         return false;
     }
+    struct Known {
+        const std::string& path;
+        struct stat info;
+        bool there;
+    } known[] = {{paths.store, {}, false}, {paths.app, {}, false}};
+    for (Known& k : known) {
+        k.there = stat(k.path.c_str(), &k.info) == 0;
+    }
     // The folder itself or any above it: the program's folder also holds a
     // conversion's leftovers and the stores set aside, kept as they are.
     for (std::string at = in;; at = FolderOf(at)) {
@@ -102,11 +110,9 @@ bool InStoreFolder(const std::string& path, std::string& folder) {
         if (stat(at.c_str(), &here) != 0) {
             return false;
         }
-        for (const std::string& candidate : {paths.store, paths.app}) {
-            struct stat info {};
-            if (stat(candidate.c_str(), &info) == 0 && info.st_dev == here.st_dev &&
-                info.st_ino == here.st_ino) {
-                folder = candidate;
+        for (const Known& k : known) {
+            if (k.there && k.info.st_dev == here.st_dev && k.info.st_ino == here.st_ino) {
+                folder = k.path;
                 return true;
             }
         }
